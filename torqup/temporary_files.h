@@ -3,14 +3,13 @@
 // them; a run ended by SIGINT, SIGTERM or SIGHUP removes them in the signal handler, so no
 // half-written file is ever left under a name that reads as whole.
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 
-// A temporary name in the folder of `target`, unique to this process. The name is registered
-// for removal on a signal until ReleaseTemporary is called with it.
-std::string TemporaryName(const std::string& target);
-
-// Ends the registration of a temporary name (after it was renamed into place or removed).
+// Ends the registration of a file for the signal handler (after its temporary was renamed
+// into place or removed, or after an appended file was closed whole).
 void ReleaseTemporary(const std::string& name);
 
 // Registers a file appended to in place: until ReleaseTemporary is called with its name, a
@@ -25,7 +24,40 @@ void RemoveTemporaries();
 // by the same signal. A signal that was ignored at the start stays ignored.
 void InstallTemporaryCleanup();
 
-// One file written under a temporary name. Removed when it is given up or destroyed uncommitted.
+// The file a name stands for when it is written: a symbolic link is followed (link by link,
+// also to a file that does not exist yet), so its target is the file written or replaced.
+// False when the name is written in place: it is, or leads to, something other than a
+// regular file (a device, a FIFO, a folder, a descriptor link such as /dev/stdout).
+bool ReplaceableTarget(const std::string& name, std::string& resolved);
+
+// An exclusive lock (flock) on a file for as long as the object lives, so two runs that add to
+// one file work one after the other. Taken on the file the name leads to once the lock is
+// held: a file replaced while this run waited is opened and locked again.
+class FileLock {
+ public:
+  FileLock() = default;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock() { Release(); }
+  // Locks `name` (a regular file). With `create` it is opened for writing too, and made when
+  // missing as a plain create would make it; `created` tells whether this call made it. 0 or an
+  // errno value.
+  int Acquire(const std::string& name, bool create, bool& created);
+  void Release();
+  int Descriptor() const { return fd_; }
+  // The file's length when the lock was taken.
+  std::int64_t Length() const { return length_; }
+
+ private:
+  int fd_ = -1;
+  std::int64_t length_ = 0;
+};
+
+// One file written under a temporary name, to replace its target whole. The temporary is
+// created exclusively, never through a link, under a name no other process can foresee, and
+// readable by its owner only until it takes the target's place. Then it gets the target's
+// mode, owner and group when the target existed (as far as this process may set them), or the
+// mode a plain create gives. Removed when it is given up or destroyed uncommitted.
 class TemporaryFile {
  public:
   TemporaryFile() = default;
@@ -33,20 +65,28 @@ class TemporaryFile {
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   ~TemporaryFile() { Discard(); }
 
-  // Creates the temporary file for `target`, with the target's permission bits when it exists,
-  // and with its bytes when `keepContent`, so the work can add to them. 0 or an errno value.
+  // Creates the temporary file for `target` (a name ReplaceableTarget accepts) in the folder of
+  // the file it leads to. With `keepContent` the target is locked for the life of this object
+  // and its bytes are copied, so the work can add to them. 0 or an errno value.
   int Begin(const std::string& target, bool keepContent);
-  bool Active() const { return !name_.empty(); }
+  bool Active() const { return fd_ >= 0; }
   const std::string& Name() const { return name_; }
+  // The file replaced: the target, its links followed.
   const std::string& Target() const { return target_; }
-  // Flushes the file's bytes to the disk and renames it into its target's place, then flushes
-  // the folder. 0 or an errno value; on failure the temporary is removed.
+  // Flushes the file's bytes to the disk and puts it in its target's place, then flushes the
+  // folder. 0 or an errno value; on failure the temporary is removed.
   int Commit();
   // Removes the temporary file.
   void Discard();
 
  private:
   std::string name_, target_;
+  int fd_ = -1;
+  bool existed_ = false;
+  mode_t mode_ = 0;
+  uid_t uid_ = 0;
+  gid_t gid_ = 0;
+  FileLock lock_;
 };
 
 // Whether a target should be written under a temporary name: a regular file or a name not in
