@@ -1,6 +1,6 @@
 // What the parameters ask for is done whole or refused before anything is written: encryption
-// is never dropped, names and paths are never cut, and a code-table file matters only to a
-// translation that uses it.
+// is never dropped, names and paths are never cut, a code-table file must be there, and no
+// message shows a password or key.
 #include <set>
 
 #include "torq4_runner.h"
@@ -30,40 +30,45 @@ class Torq4Guards : public Torq4 {
   const std::string text_ = "alpha\nbeta\ngamma\n";
 };
 
-// Each way of naming a password or a cipher that leaves the compress run without a password
-// ends it with 90, names what was given, and writes nothing: no container, no temporary file.
+// Each way of naming a password source or a cipher that leaves the compress run without a
+// password writes nothing (no container, no temporary file): a source that yields nothing ends
+// it with 90 and names the source, a cipher with no source at all with 29.
 TEST_F(Torq4Guards, CompressAskedToEncryptWithoutPasswordWritesNothing) {
   WriteFile(P("a.txt"), text_);
   WriteFile(P("pw"), "secret\n");           // a password file without a password= line
   WriteFile(P("pw-empty"), "password=\n");
   WriteFile(P("pw-aes"), "cryptmode=aes\n");
+  const std::string missing = "29: Password wrong or missing";
   const struct {
     std::vector<std::string> items;
-    std::string named;
+    int status;
+    std::string message;
   } cases[] = {
-      {{"pafile=" + S("pw")}, "pafile=" + S("pw")},
-      {{"pafile=" + S("pw-empty")}, "pafile=" + S("pw-empty")},
-      {{"pafile=" + S("pw-aes")}, "pafile=" + S("pw-aes")},
-      {{"pafile="}, "pafile="},
-      {{"password="}, "password="},
-      {{"paxword="}, "paxword="},
-      {{"paebcdic="}, "paebcdic="},
-      {{"cryptkey="}, "cryptkey="},
-      {{"cryptmode=torq"}, "cryptmode=torq"},
-      {{"cryptmode=aes"}, "cryptmode=aes"},
-      {{"aes"}, "aes"},
-      {{"cryptmode=aes", "pafile=" + S("pw")}, "pafile=" + S("pw")},
-      {{"password=x", "cryptmode=none", "cryptmode=torq"}, "cryptmode=torq"},
+      {{"pafile=" + S("pw")}, 90, "pafile=" + S("pw")},
+      {{"pafile=" + S("pw-empty")}, 90, "pafile=" + S("pw-empty")},
+      {{"pafile=" + S("pw-aes")}, 90, "pafile=" + S("pw-aes")},
+      {{"pafile="}, 90, "pafile="},
+      {{"password="}, 90, "password="},
+      {{"paxword="}, 90, "paxword="},
+      {{"paebcdic="}, 90, "paebcdic="},
+      {{"cryptkey="}, 90, "cryptkey="},
+      {{"cryptmode=aes", "pafile=" + S("pw")}, 90, "pafile=" + S("pw")},
+      {{"cryptmode=torq"}, 29, missing},
+      {{"cryptmode=aes"}, 29, missing},
+      {{"aes"}, 29, missing},
+      {{"mode=aes"}, 29, missing},
+      {{"password=x", "cryptmode=none", "cryptmode=torq"}, 29, missing},
   };
   const std::set<std::string> before = Tree();
   for (const auto& c : cases) {
     std::vector<std::string> args{"compress", "torqin=" + S("a.txt"), "torqfile=" + S("a.tq"), "mode=adc"};
     args.insert(args.end(), c.items.begin(), c.items.end());
     const RunResult r = Run(args);
-    EXPECT_EQ(r.status, 90) << c.named << "\n" << r.err;
-    EXPECT_NE(r.err.find("Invalid qualifier value: " + c.named + ": no password"), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, c.status) << c.items.back() << "\n" << r.err;
+    const std::string message = c.status == 90 ? "Invalid qualifier value: " + c.message + ": no password" : c.message;
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("secret"), std::string::npos);
-    EXPECT_EQ(Tree(), before) << c.named;
+    EXPECT_EQ(Tree(), before) << c.items.back();
   }
 }
 
@@ -153,27 +158,123 @@ TEST_F(Torq4Guards, OutputPathUpToItsSlotIsUsedWhole) {
   EXPECT_EQ(ReadFile(path + "/a.txt"), text_);
 }
 
-// A code-table file is looked at only when a translation uses it: missing, it is refused with
-// 112 then (and nothing is written), and harmless otherwise.
-TEST_F(Torq4Guards, MissingCodeTableMattersOnlyToATranslation) {
+// A code-table file must be there when the parameters are read, on either road and whether a
+// translation uses it or not: otherwise the system's text and 90, before anything is written.
+// A file that is there but cannot be loaded matters only to a translation (112).
+TEST_F(Torq4Guards, CodeTableMustNameAFile) {
   WriteFile(P("a.txt"), text_);
-  const std::string missing = "codetable=" + S("missing.tab");
-  RunResult r = Run({"compress", "torqin=" + S("a.txt"), "torqfile=" + S("c.tq"), missing, "show=none"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  r = Run({"decompress", "torqfile=" + S("c.tq"), "torqout=" + S("back.txt"), missing, "translate=none", "show=none"});
+  ASSERT_EQ(Run({"compress", "torqin=" + S("a.txt"), "torqfile=" + S("c.tq"), "show=none"}).status, 0);
+  WriteFile(P("bad.tab"), "short");
+  const std::set<std::string> before = Tree();
+  const struct {
+    std::string item;
+    const char* system;
+  } refused[] = {{"codetable=" + S("missing.tab"), "No such file or directory"},
+                 {"code_table=" + dir_.string(), "Is a directory"},
+                 {"cod=" + S("bad.tab") + "/x", "Not a directory"}};
+  for (const auto& c : refused) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"compress", "torqin=" + S("a.txt"), "torqfile=" + S("t.tq"), c.item},
+          {"decompress", "torqfile=" + S("c.tq"), "torqout=" + S("t.txt"), c.item},
+          {"decompress", "torqfile=" + S("c.tq"), "torqout=" + S("t.txt"), c.item, "translate=e"}}) {
+      const RunResult r = Run(args);
+      EXPECT_EQ(r.status, 90) << c.item << "\n" << r.err;
+      EXPECT_NE(r.err.find(c.system), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("90: Invalid qualifier value: " + c.item), std::string::npos) << r.err;
+      EXPECT_EQ(Tree(), before) << c.item;
+    }
+  }
+
+  const std::string bad = "codetable=" + S("bad.tab");
+  RunResult r = Run({"decompress", "torqfile=" + S("c.tq"), "torqout=" + S("back.txt"), bad, "show=none"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadFile(P("back.txt")), text_);
+  fs::remove(P("back.txt"));
+  r = Run({"decompress", "torqfile=" + S("c.tq"), "torqout=" + S("t.txt"), bad, "translate=e", "show=none"});
+  EXPECT_EQ(r.status, 112) << r.err;
+  EXPECT_NE(r.err.find(bad), std::string::npos) << r.err;
+  EXPECT_EQ(Tree(), before);
+}
 
-  const std::set<std::string> before = Tree();
-  const std::vector<std::vector<std::string>> translating = {
-      {"compress", "torqin=" + S("a.txt"), "torqfile=" + S("t.tq"), missing, "translate=a"},
-      {"decompress", "torqfile=" + S("c.tq"), "torqout=" + S("t.txt"), missing, "translate=e"},
+// No message and no listing line shows a character of a password or key, whichever keyword
+// form carries it: the rest of the parameters quoted after an unknown item, a bad line of a
+// password file, the parameter line of the title listing.
+TEST_F(Torq4Guards, SecretsNeverShow) {
+  WriteFile(P("a.txt"), text_);
+  WriteFile(P("pw"), "pahexword=546F705365637265Z9\n");
+  const struct {
+    std::vector<std::string> items;
+    int status;
+    std::string shown;
+  } cases[] = {
+      {{"bogus=1", "cryptkey=TopSecret99"}, 81, "81: Unknown argument or qualifier: bogus=1,cryptkey=*,mode=adc"},
+      {{"bogus=1", "PAX=546F705365637265"}, 81, "81: Unknown argument or qualifier: bogus=1,PAX=*,mode=adc"},
+      {{"pafile=" + S("pw")}, 82, "82: Invalid argument value: pahexword=*"},
+      {{"cryptkey=(TopSecret99)", "show=all"}, 0, "Parameter:compress torqin=" + S("a.txt") + " torqfile=" + S("e.tq") + " cryptkey=* show=all mode=adc\n"},
+      {{"paebcdic=TopSecret99", "password=TopSecret99", "show=all"}, 0, " paebcdic=* password=* show=all mode=adc\n"},
   };
-  for (const auto& args : translating) {
-    r = Run(args);
-    EXPECT_EQ(r.status, 112) << args[0] << "\n" << r.err;
-    EXPECT_NE(r.err.find(missing), std::string::npos) << r.err;
-    EXPECT_EQ(Tree(), before) << args[0];
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"compress", "torqin=" + S("a.txt"), "torqfile=" + S("e.tq")};
+    args.insert(args.end(), c.items.begin(), c.items.end());
+    args.push_back("mode=adc");
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.status, c.status) << c.items[0] << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.shown), std::string::npos) << r.err;
+    for (const char* secret : {"TopS", "ecret99", "546F", "t)"}) {
+      EXPECT_EQ(r.err.find(secret), std::string::npos) << secret << "\n" << r.err;
+      EXPECT_EQ(r.out.find(secret), std::string::npos) << secret;
+    }
+  }
+}
+
+// An output path that names something other than a folder is refused with the system's text
+// (never the text of "no error") and 90, before anything is written.
+TEST_F(Torq4Guards, OutputPathThatIsNoFolder) {
+  WriteFile(P("a.txt"), text_);
+  ASSERT_EQ(Run({"compress", "torqin=" + S("a.txt"), "torqfile=" + S("c.tq"), "show=none"}).status, 0);
+  const std::set<std::string> before = Tree();
+  for (const std::string& path : {S("a.txt"), S("a.txt") + "/sub"}) {
+    const RunResult r = Run({"decompress", "torqfile=" + S("c.tq"), "torqout=[]", "outpath=" + path});
+    EXPECT_EQ(r.status, 90) << r.err;
+    EXPECT_NE(r.err.find("Not a directory"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("90: Invalid qualifier value: " + path), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Success"), std::string::npos) << r.err;
+    EXPECT_EQ(Tree(), before) << path;
+  }
+}
+
+// An output name joined from an output path and a member's or a typed name is refused whole
+// when its full form is longer than a name holds: 90 with the name, nothing written. So is a
+// container name a compress pattern joins to the output path.
+TEST_F(Torq4Guards, LongJoinedOutputNameIsRefused) {
+  WriteFile(P("a.txt"), text_);
+  ASSERT_EQ(Run({"compress", "torqin=" + S("a.txt"), "torqfile=" + S("c.tq"), "show=none"}).status, 0);
+  // 250 characters: the output path fits, no name under it does.
+  const std::string path = PathOfLength(250);
+  fs::create_directories(path);
+  const std::set<std::string> before = Tree();
+  const std::string restore = "decompress", container = "torqfile=" + S("c.tq");
+  const struct {
+    std::vector<std::string> args;
+    std::string name;  // the full name refused
+  } cases[] = {
+      {{restore, container, "torqout=[]"}, path + "/a.txt"},
+      {{restore, container, "torqout=[*]"}, path + S("a.txt")},
+      {{restore, container, "torqout=[#]"}, path + "/Member#0001"},
+      {{restore, container, "torqout=[#1=copy.txt]"}, path + "/copy.txt"},
+      {{restore, container, "torqout=plain.txt"}, path + "/plain.txt"},
+      {{"compress", "torqin=" + S("a.txt"), "torqfile=[.txt]=.tq"}, path + S("a.tq")},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"outpath=" + path, "show=none"});
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.status, 90) << c.args[2] << "\n" << r.err;
+    EXPECT_NE(r.err.find("File name too long"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("90: Invalid qualifier value: " + c.name + "\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("No substitution"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Invalid qualifier value: \n"), std::string::npos) << r.err;  // said once, whole
+    EXPECT_EQ(Tree(), before) << c.args[2];
   }
 }
 
