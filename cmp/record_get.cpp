@@ -7,6 +7,8 @@
 #include "cmp/record_interface.h"
 #include "cmp/record_methods.h"
 #include "cmp/security_calls.h"
+#include "fio/buffered_file_api.h"
+#include "fio/file_control_block.h"
 
 namespace {
 
@@ -305,4 +307,10 @@ void trqinfo(RecordHandle*& slot, std::int32_t& rc, const std::int32_t& code,
   }
   rc = 0;
   cmpinfo(h->container, rc, code, value);
+}
+
+int TrqFileDescriptor(RecordHandle* const& slot) {
+  RecordHandle* const h = TrqHandle(&slot);
+  if (!h || !h->file) return -1;
+  return BasicHandle(FioBasicHandle(h->file));
 }

@@ -87,6 +87,8 @@ void trqcls(RecordHandle*& slot, std::int32_t& rc, std::int32_t& closeWord,
 void trqrdmod(RecordHandle*& slot, std::int32_t& rc, std::int32_t& modeWord);
 // Reads the next header record: its kind and the member's ModeWord.
 void trqrdblh(RecordHandle*& slot, std::int32_t& rc, std::int32_t& kind, std::int32_t& modeWord);
+// The descriptor the container file is read or written through; -1 when none is open.
+int TrqFileDescriptor(RecordHandle* const& slot);
 // Codes 351 and 352: the member counter.
 void trqinfo(RecordHandle*& slot, std::int32_t& rc, const std::int32_t& code,
              std::int32_t& value);

@@ -50,7 +50,8 @@ TBasicIoWrite::~TBasicIoWrite() {
 int TBasicIoWrite::Create(const char* name, std::uint32_t flags) {
   if (!StartOpen(name)) return 0;
   std::uint32_t attributes = 0;
-  const int probe = platform::PathAttributes(name, attributes);
+  // A file the caller holds open is there, whatever its name leads to now.
+  const int probe = platform::IsAdopted(name) ? 0 : platform::PathAttributes(name, attributes);
   SetSystemError(probe);
   const bool exists = probe == 0;
   const bool append = (flags & kIoCreateAppend) != 0 && exists;

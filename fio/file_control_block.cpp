@@ -272,7 +272,7 @@ bool OpenOutput(FileControlBlock& fcb, std::int32_t& rc, std::int32_t openMode,
       rc = kFioBadBlock;
       return false;
     }
-    const bool exists = name && F_FileExists(name);
+    const bool exists = name && (torq::platform::IsAdopted(name) || F_FileExists(name));
     const std::uint32_t mode =
         exists ? (openMode == kOpenAppend ? kCreateAppend : kCreateReplace) : kCreateNew;
     if (!BasicCreateFile(fcb.io, name, mode)) {

@@ -16,6 +16,7 @@
 #include "support/heap.h"
 #include "support/message_output.h"
 #include "support/paths.h"
+#include "support/platform/file_io.h"
 #include "support/torqutil.h"
 #include "torqup/listings.h"
 #include "torqup/run_state.h"
@@ -46,18 +47,16 @@ void ReleaseRecordBuffer(RunContext& ctx) {
 // an existing container is refused unless the run writes the container's own form: 22 for
 // the other form, 26 for 7-bit letters of the other character code; 0 when it fits or the
 // file is too short to tell.
-std::int32_t CheckAddedForm(const RunContext& ctx, const char* name) {
-  const int fd = open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return 0;
+// The copy is read through `fd`, the descriptor it was written through.
+std::int32_t CheckAddedForm(const RunContext& ctx, int fd) {
   std::uint8_t head[18] = {};
   std::size_t got = 0;
   while (got < sizeof head) {
-    const ssize_t n = read(fd, head + got, sizeof head - got);
+    const ssize_t n = pread(fd, head + got, sizeof head - got, static_cast<off_t>(got));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }
-  close(fd);
   if (got < sizeof head) return 0;
   const bool ascii = torqutil::TorqFileIsCx7Ascii(head) != 0;
   const bool ebcdic = !ascii && torqutil::TorqFileIsCx7Ebcdic(head) != 0;
@@ -173,7 +172,7 @@ void open_komp_torqfile(RunContext*& handle) {
       return;
     }
     if (add) {
-      if (const std::int32_t form = CheckAddedForm(ctx, state->container.Name().c_str()); form != 0) {
+      if (const std::int32_t form = CheckAddedForm(ctx, state->container.Descriptor()); form != 0) {
         state->container.Discard();
         MsgPutF("*ERROR* %s\n", ShownName(target).c_str());
         ctx.stepRc = form;
@@ -192,8 +191,13 @@ void open_komp_torqfile(RunContext*& handle) {
   }
   if (ctx.kUserio == 1) ctx.kDevice = 7;
   std::int32_t nameLength = written == name ? 254 : static_cast<std::int32_t>(sizeof opened - 1);
-  trqopd(ctx.recordHandle, rc, 1, nameLength, written, ctx.kOrg, ctx.kRecform, ctx.kRecsize, ctx.kDelim, ctx.trqopdWord,
-         ctx.kBlksize, ctx.kClosedisp, ctx.kDevice);
+  {
+    // The record layer writes the temporary through the descriptor that made it, never by
+    // opening its name again.
+    const torq::platform::AdoptedFile adopted(opened, written == opened ? state->container.Descriptor() : -1);
+    trqopd(ctx.recordHandle, rc, 1, nameLength, written, ctx.kOrg, ctx.kRecform, ctx.kRecsize, ctx.kDelim,
+           ctx.trqopdWord, ctx.kBlksize, ctx.kClosedisp, ctx.kDevice);
+  }
   SetSlotLength(ctx.containerName);
   if (rc != 0) {
     ctx.stepRc = rc;

@@ -18,6 +18,7 @@
 #include "support/heap.h"
 #include "support/message_output.h"
 #include "support/paths.h"
+#include "support/platform/file_io.h"
 #include "support/sysinfo.h"
 #include "torqup/key_exit.h"
 #include "torqup/listing_maps.h"
@@ -109,7 +110,7 @@ void ReportOutputFailure(const RunContext& ctx) { MsgPut(2013, ShownSlot(ctx.out
 // is. The name fiopen opens, or an errno value.
 int PrepareOutput(RunState& state, const std::string& target, bool append, std::string& opened) {
   state.targetName = target;
-  state.outputKey.clear();
+  state.outputFile.reset();
   state.output.Discard();
   state.appendLock.Release();
   state.appendedName.clear();
@@ -119,23 +120,33 @@ int PrepareOutput(RunState& state, const std::string& target, bool append, std::
   opened = target;
   std::string resolved;
   if (target.empty() || !ReplaceableTarget(target, resolved)) return 0;
-  state.outputKey = resolved;
   if (!append) {
     if (const int error = state.output.Begin(target, false); error != 0) return error;
     opened = state.output.Name();
-    // What the file held (members restored earlier in this run) goes when it is replaced.
-    state.processed.OutputReplaced(resolved);
+    // The new file keeps its inode when it takes the target's place.
+    state.outputFile = IdOfDescriptor(state.output.Descriptor());
+    // What the file in place held (members restored earlier in this run) goes when it is
+    // replaced, under whatever name it was written.
+    if (const auto old = IdOfName(resolved)) state.processed.OutputReplaced(*old);
     return 0;
   }
   // Another run appending to the same file waits for this one, then appends behind it.
   bool created = false;
   if (const int error = state.appendLock.Acquire(resolved, true, created); error != 0) return error;
   state.appendedName = resolved;
+  state.outputFile = IdOfDescriptor(state.appendLock.Descriptor());
   state.keptLength = created ? 0 : state.appendLock.Length();
   state.targetCreated = created;
-  RegisterAppended(resolved, state.keptLength, created);
+  RegisterAppended(resolved, state.appendLock.Descriptor(), state.keptLength, created);
   opened = resolved;
   return 0;
+}
+
+// Whether the output name leads to a container of the run (by any spelling, a link or a hard
+// link): writing it would destroy what the run reads, or has read and may delete.
+bool IsContainerOfRun(const RunState& state, const std::string& target) {
+  const auto file = IdOfName(target);
+  return file && std::find(state.containerFiles.begin(), state.containerFiles.end(), *file) != state.containerFiles.end();
 }
 
 }  // namespace
@@ -181,6 +192,10 @@ void open_deko_torqfile(RunContext*& handle) {
   ctx.cryptmode = modeWord & 0xF0;
   ctx.mode = modeWord & 0x0F;
   ctx.containerOpen = 1;
+  if (RunState* state = CurrentRunState()) {
+    // Also a container that came into being after the run began: no output may replace it.
+    if (const auto file = IdOfDescriptor(TrqFileDescriptor(ctx.recordHandle))) state->containerFiles.push_back(*file);
+  }
   ctx.userHeaderLength = kWorkBufferSize;
   std::int32_t headerRc = 0;
   trqguh(ctx.recordHandle, headerRc, ctx.userHeaderLength, ctx.workBuffer);
@@ -299,6 +314,12 @@ void open_torqout(RunContext*& handle) {
   RunState* state = CurrentRunState();
   const std::int32_t openMode = ctx.outOpenMode;
   std::string opened = target;
+  if (state != nullptr && IsContainerOfRun(*state, target)) {
+    ctx.stepRc = kRcSameFile;
+    MsgPut(2013, ShownName(target).c_str());
+    MsgPutErrorNoInserts(2, kRcSameFile);
+    return;
+  }
   if (state != nullptr && ctx.oDevice != 7) {
     // Each output is written under a temporary name and replaces what stood there only when
     // whole; appending writes in place and can be cut back. Standard output, devices and the
@@ -314,9 +335,17 @@ void open_torqout(RunContext*& handle) {
   std::uint8_t scratchOrigin[2] = {};
   ctx.nameLength = 254;
   std::int32_t rc = 0;
-  fiopen(ctx.fileSlot, rc, openMode, ctx.userExitWord, ctx.oClosedisp, ctx.fillPair, "=TORQOUT", ctx.nameLength, name.data(),
-         ctx.oOrg, ctx.oRecform, ctx.oRecsize, ctx.oDelim, ctx.exitWord, ctx.oBlksize, ctx.exitWord, ctx.oDevice,
-         ctx.attrLength, ctx.attributes, scratchOrigin);
+  {
+    // The record layer writes the file this run made or locked through the descriptor held,
+    // never by opening its name again.
+    const int held = state == nullptr             ? -1
+                     : state->output.Active()     ? state->output.Descriptor()
+                                                  : state->appendLock.Descriptor();
+    const torq::platform::AdoptedFile adopted(opened.c_str(), held);
+    fiopen(ctx.fileSlot, rc, openMode, ctx.userExitWord, ctx.oClosedisp, ctx.fillPair, "=TORQOUT", ctx.nameLength,
+           name.data(), ctx.oOrg, ctx.oRecform, ctx.oRecsize, ctx.oDelim, ctx.exitWord, ctx.oBlksize, ctx.exitWord,
+           ctx.oDevice, ctx.attrLength, ctx.attributes, scratchOrigin);
+  }
   if (rc != 0) {
     if (state != nullptr) DiscardOutput(*state);
     OutputOpenFailed(ctx, target, rc);
@@ -334,6 +363,7 @@ void deko_file(RunContext*& handle) {
   std::vector<std::uint8_t> local;
   std::vector<std::uint8_t>& copy = state != nullptr ? state->translated : local;
   bool firstRead = state != nullptr ? state->firstRecordRead : false;
+  bool cut = false;
   // Plain records go in runs, in place from the matrix into the output's buffer; whatever a
   // run leaves (a new matrix or member, gaps, translation, padded or cut records) takes the
   // record-by-record road.
@@ -362,6 +392,7 @@ void deko_file(RunContext*& handle) {
         fioput(ctx.fileSlot, rc, length, r.data != nullptr ? const_cast<std::uint8_t*>(r.data) : &empty);
         if (rc == 4 || (rc == 111 && ctx.cut == 1)) {
           if (ctx.warning == 0) ctx.warning = rc;
+          cut = cut || rc == 111;
           rc = 0;
         }
       }
@@ -404,6 +435,7 @@ void deko_file(RunContext*& handle) {
     fioput(ctx.fileSlot, rc, length, record != nullptr ? record : &empty);
     if (rc == 4 || (rc == 111 && ctx.cut == 1)) {
       if (ctx.warning == 0) ctx.warning = rc;
+      cut = cut || rc == 111;
       rc = 0;
       continue;
     }
@@ -417,7 +449,11 @@ void deko_file(RunContext*& handle) {
     // A member counter out of step (351) is found in the next member's security header, after
     // this member ended with its trailer checked: its output is whole.
     if (rc != 2 && rc != 6 && rc != kNextMemberOutOfStep) state->outputFailed = true;
-    if (rc == 2 || rc == 6) state->processed.MemberRestored(state->currentContainer, state->outputKey);
+    if (rc == 2 || rc == 6) {
+      // A member whose records were cut is in the output, but not whole.
+      if (cut) state->processed.RecordsCut(state->currentContainer);
+      state->processed.MemberRestored(state->currentContainer, state->outputFile);
+    }
   }
   std::uint32_t t[6] = {};
   std::int32_t flushRc = 0;

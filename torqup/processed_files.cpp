@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <set>
 #include <span>
 
 #include "fio/name_expansion.h"
@@ -23,16 +26,24 @@ bool SameState(const struct stat& a, const struct stat& b) {
 const char* KeepReason(const ProcessedFile& file, const std::vector<ContainerUse>& containers) {
   if (file.container >= 0 && static_cast<std::size_t>(file.container) < containers.size()) {
     const ContainerUse& use = containers[static_cast<std::size_t>(file.container)];
+    if (use.recordsCut) return "records of its members were cut to fit the output";
     if (use.restored < use.members) return "not every member of it was restored";
     if (use.outputReplaced) return "an output that held its members was replaced later in the run";
   }
-  if (file.identityKnown) {
-    struct stat now {};
-    if (file.changedWhileRead || stat(file.name.c_str(), &now) != 0 || !SameState(now, file.identity)) {
-      return "it changed after it was read";
-    }
+  // Not a regular file (a FIFO): nothing to compare; its name is all there is.
+  if (!file.identityKnown) return nullptr;
+  // The name must still lead to the file read, as it was read (links followed, as the read
+  // followed them).
+  struct stat now {};
+  if (stat(file.name.c_str(), &now) != 0 || now.st_dev != file.identity.st_dev || now.st_ino != file.identity.st_ino) {
+    return "its name leads to another file than the one read";
   }
+  if (file.changedWhileRead || !SameState(now, file.identity)) return "it changed after it was read";
   return nullptr;
+}
+
+void TakeState(ProcessedFile& file, int fd) {
+  if (fd > 2 && fstat(fd, &file.identity) == 0 && S_ISREG(file.identity.st_mode)) file.identityKnown = true;
 }
 
 }  // namespace
@@ -40,8 +51,8 @@ const char* KeepReason(const ProcessedFile& file, const std::vector<ContainerUse
 void ProcessedFiles::AddInput(const std::string& name, int fd) {
   ProcessedFile file;
   file.name = name;
-  if (fd > 2 && fstat(fd, &file.identity) == 0 && S_ISREG(file.identity.st_mode)) {
-    file.identityKnown = true;
+  TakeState(file, fd);
+  if (file.identityKnown) {
     // Read to its end, a file stands where the reading stopped; more bytes came in since.
     const off_t position = lseek(fd, 0, SEEK_CUR);
     file.changedWhileRead = position >= 0 && position != file.identity.st_size;
@@ -54,45 +65,80 @@ int ProcessedFiles::BeginContainer() {
   return static_cast<int>(containers.size()) - 1;
 }
 
-void ProcessedFiles::OutputReplaced(const std::string& key) {
-  const auto held = outputHolds.find(key);
+void ProcessedFiles::OutputReplaced(const FileId& file) {
+  const auto held = outputHolds.find(file);
   if (held == outputHolds.end()) return;
   for (const int container : held->second) containers[static_cast<std::size_t>(container)].outputReplaced = true;
   outputHolds.erase(held);
 }
 
-void ProcessedFiles::MemberRestored(int container, const std::string& key) {
+void ProcessedFiles::MemberRestored(int container, const std::optional<FileId>& file) {
   if (container < 0 || static_cast<std::size_t>(container) >= containers.size()) return;
   containers[static_cast<std::size_t>(container)].restored += 1;
-  if (!key.empty()) outputHolds[key].push_back(container);
+  if (file) outputHolds[*file].push_back(container);
 }
 
-void ProcessedFiles::ContainerRead(int container, const std::string& name, std::int32_t members) {
+void ProcessedFiles::RecordsCut(int container) {
+  if (container < 0 || static_cast<std::size_t>(container) >= containers.size()) return;
+  containers[static_cast<std::size_t>(container)].recordsCut = true;
+}
+
+void ProcessedFiles::ContainerRead(int container, const std::string& name, const struct stat* read,
+                                   std::int32_t members) {
   if (container < 0 || static_cast<std::size_t>(container) >= containers.size()) return;
   containers[static_cast<std::size_t>(container)].members = members;
   ProcessedFile file;
   file.name = name;
   file.container = container;
+  if (read != nullptr && S_ISREG(read->st_mode)) {
+    file.identity = *read;
+    file.identityKnown = true;
+  }
   files.push_back(std::move(file));
 }
 
 std::int32_t ProcessedFiles::DeleteAll() const {
   std::int32_t result = 0;
-  std::vector<std::uint8_t> list;
+  auto keep = [&result](const std::string& name, const char* reason) {
+    // The end of the run reports the code with its text ("File was not deleted").
+    MsgPutF("*ERROR* %s: %s\n", ShownName(name).c_str(), reason);
+    if (result == 0) result = kFioEraseFailed;
+  };
+  // A file read more than once (named twice, or under two names) goes only when every reading
+  // lets it go, and is deleted, or named as kept, once.
+  std::map<FileId, const char*> reasons;
   for (const ProcessedFile& file : files) {
-    if (file.name.empty() || file.name.size() > 255) continue;
-    if (const char* reason = KeepReason(file, containers)) {
-      // The end of the run reports the code with its text ("File was not deleted").
-      MsgPutF("*ERROR* %s: %s\n", ShownName(file.name).c_str(), reason);
-      if (result == 0) result = kFioEraseFailed;
+    if (!file.identityKnown) continue;
+    const char* reason = KeepReason(file, containers);
+    auto [entry, added] = reasons.emplace(IdOf(file.identity), reason);
+    if (!added && entry->second == nullptr) entry->second = reason;
+  }
+  std::set<FileId> done;
+  std::set<std::string> doneNames;
+  for (const ProcessedFile& file : files) {
+    if (file.name.empty()) continue;
+    if (file.identityKnown ? !done.insert(IdOf(file.identity)).second : !doneNames.insert(file.name).second) continue;
+    if (file.name.size() > 255) {
+      keep(file.name, "its name is too long to delete");
       continue;
     }
+    const char* reason = file.identityKnown ? reasons[IdOf(file.identity)] : KeepReason(file, containers);
+    if (reason != nullptr) {
+      keep(file.name, reason);
+      continue;
+    }
+    std::vector<std::uint8_t> list;
     list.push_back(static_cast<std::uint8_t>(file.name.size()));
     list.insert(list.end(), file.name.begin(), file.name.end());
     list.push_back(0);
+    list.push_back(0);
+    errno = 0;
+    std::int32_t rc = 0;
+    fioera(nullptr, rc, 0, std::span<const std::uint8_t>(list));
+    if (rc != 0) {
+      const int error = errno;
+      keep(file.name, error != 0 ? strerror(error) : "it could not be deleted");
+    }
   }
-  list.push_back(0);
-  std::int32_t rc = 0;
-  fioera(nullptr, rc, 0, std::span<const std::uint8_t>(list));
-  return result != 0 ? result : rc;
+  return result;
 }

@@ -1,18 +1,23 @@
 // What a run read, for the deletes at its end (indelete on compress, delete on decompress): a
-// file is deleted only when the run no longer needs it and it is still what the run read.
+// file is deleted only when the run no longer needs it and its name still leads to the file
+// the run read, as it was read. Files are known by device and inode, never by spelling.
 #pragma once
 #include <sys/stat.h>
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "torqup/file_identity.h"
 
 // A container read on decompress: how many members it has and how many were restored whole,
 // and whether an output holding one of them was replaced later in the run.
 struct ContainerUse {
   std::int32_t members = 0;
   std::int32_t restored = 0;
+  bool recordsCut = false;
   bool outputReplaced = false;
 };
 
@@ -20,7 +25,7 @@ struct ContainerUse {
 struct ProcessedFile {
   std::string name;
   int container = -1;             // decompress: its entry in the run's container uses
-  bool identityKnown = false;     // compress: the input's state when it was read is known
+  bool identityKnown = false;     // the file's state when it was read is known
   bool changedWhileRead = false;  // compress: the input grew or changed before it was closed
   struct stat identity {};
 };
@@ -28,21 +33,24 @@ struct ProcessedFile {
 struct ProcessedFiles {
   std::vector<ProcessedFile> files;
   std::vector<ContainerUse> containers;
-  // Output files (links followed) and the containers whose members each now holds.
-  std::map<std::string, std::vector<int>> outputHolds;
+  // Output files (as they are in place) and the containers whose members each now holds.
+  std::map<FileId, std::vector<int>> outputHolds;
 
   // An input about to be closed, read through `fd` (-1: no descriptor, as for standard input).
   void AddInput(const std::string& name, int fd);
   // A container begins to be read; returns its entry.
   int BeginContainer();
-  // The output file `key` is opened anew: what it held before is gone.
-  void OutputReplaced(const std::string& key);
-  // A member of `container` was restored whole into output file `key` (empty: not a file that
+  // The output file `file` is replaced: what it held before is gone.
+  void OutputReplaced(const FileId& file);
+  // A member of `container` was restored whole into output file `file` (none: not a file that
   // can be replaced, such as standard output or a device).
-  void MemberRestored(int container, const std::string& key);
-  // The container was read to its end with `members` members.
-  void ContainerRead(int container, const std::string& name, std::int32_t members);
-  // Deletes every processed file that may go; names each one kept and why. 0, or the code of
-  // the first file not deleted.
+  void MemberRestored(int container, const std::optional<FileId>& file);
+  // Records of a member of `container` were cut to fit the output: it was not restored whole.
+  void RecordsCut(int container);
+  // The container was read to its end with `members` members; `read` is the state of the file
+  // read, taken through its descriptor before it was closed (null: none).
+  void ContainerRead(int container, const std::string& name, const struct stat* read, std::int32_t members);
+  // Deletes every processed file that may go, each file once; names each one kept and why. 0,
+  // or the code of the first file not deleted.
   std::int32_t DeleteAll() const;
 };

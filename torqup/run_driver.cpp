@@ -3,12 +3,14 @@
 #include "support/build_stamp.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cmp/record_interface.h"
 #include "fio/fio.h"
@@ -17,6 +19,7 @@
 #include "support/heap.h"
 #include "support/message_output.h"
 #include "support/sysinfo.h"
+#include "torqup/file_identity.h"
 #include "torqup/key_exit.h"
 #include "torqup/listings.h"
 #include "torqup/output_names.h"
@@ -86,6 +89,32 @@ class Expansion {
  private:
   FilpasContext* context_ = nullptr;
 };
+
+// The files the run's container names lead to as it begins (wildcards expanded): no output of
+// the run may take the place of one of them.
+std::vector<FileId> ContainerFilesOf(const RunContext& ctx) {
+  std::vector<std::string> patterns;
+  if (ctx.containerCount <= 1 || ctx.containerList == nullptr) {
+    patterns.emplace_back(SlotView(ctx.containerName));
+  } else {
+    for (const std::uint8_t* entry = ctx.containerList; entry[0] != 0; entry += entry[0] + 2) {
+      patterns.emplace_back(reinterpret_cast<const char*>(entry + 1), entry[0]);
+    }
+  }
+  std::vector<FileId> files;
+  for (const std::string& pattern : patterns) {
+    if (pattern.empty()) continue;
+    std::uint8_t slot[kRunNameSlot] = {};
+    SetSlot(slot, pattern);
+    Expansion expansion;
+    std::int32_t filpasState = kFilpasFirst;
+    std::uint8_t name[kRunNameSlot] = {};
+    while (expansion.Next(slot, name, filpasState) == 0 && !SlotView(name).empty()) {
+      if (const auto file = IdOfName(std::string(SlotView(name)))) files.push_back(*file);
+    }
+  }
+  return files;
+}
 
 struct Driver {
   RunContext*& handle;
@@ -365,9 +394,14 @@ void Driver::DecompressContainer(PatternKind kind, std::int32_t& membersWritten,
   }
   if (ctx.stepRc == 2) ctx.stepRc = 0;
   if (ctx.stepRc == 0 || last == 2) {
+    // The file read, through the descriptor that read it: a delete at the end goes only while
+    // the name still leads to it.
+    struct stat read {};
+    const bool known = fstat(TrqFileDescriptor(ctx.recordHandle), &read) == 0;
     close_deko_torqfile(handle);
     if (ctx.stepRc == 0) {
-      state.processed.ContainerRead(state.currentContainer, std::string(SlotView(ctx.containerName)), ctx.memberNumber);
+      state.processed.ContainerRead(state.currentContainer, std::string(SlotView(ctx.containerName)),
+                                    known ? &read : nullptr, ctx.memberNumber);
     }
   }
 }
@@ -385,6 +419,7 @@ void Driver::Decompress() {
   std::memcpy(ctx.savedFillPair, ctx.fillPair, 2);
   if (ctx.outputCount == 0) ctx.outputCount = 1;
   if (ctx.containerCount == 0) ctx.containerCount = 1;
+  state.containerFiles = ContainerFilesOf(ctx);
   NameList outputs(ctx.outputCount, ctx.outputName, ctx.outputCursor, ctx.currentPattern);
   NameList containers(ctx.containerCount, ctx.containerName, ctx.containerCursor, ctx.currentContainerPattern);
   while (ctx.containerCount > 0 && ctx.stepRc == 0) {

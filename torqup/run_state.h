@@ -2,9 +2,11 @@
 // processed (for the deletes at its end), and the state of the output file being restored.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "torqup/file_identity.h"
 #include "torqup/processed_files.h"
 #include "torqup/run_context.h"
 #include "torqup/temporary_files.h"
@@ -12,8 +14,9 @@
 struct RunState {
   ProcessedFiles processed;                    // inputs compressed, containers read: for the deletes
   int currentContainer = -1;                   // decompress: the container being read, in `processed`
-  std::string outputKey;                       // the output file being restored, links followed; empty:
-                                               // written in place (standard output, a device)
+  std::optional<FileId> outputFile;            // the output file being restored, as it will be in place;
+                                               // none: written in place (standard output, a device)
+  std::vector<FileId> containerFiles;          // decompress: every container of the run, for outputs
   std::string targetName;                      // the output file being restored, as the user named it
   TemporaryFile output;                        // where it is written until complete; inactive: in place
   FileLock appendLock;                         // appending in place: the target, locked

@@ -30,17 +30,24 @@ char gPaths[kSlots][kTorqMaxPath];
 volatile std::sig_atomic_t gInUse[kSlots];
 // -1: the file is removed; else a file appended to in place, cut back to this length.
 std::int64_t gKeptLength[kSlots];
+// The descriptor the run holds on the slot's file: the undo acts on that file, never on
+// whatever another process put under its name since.
+int gFds[kSlots];
 
-// Takes back what a slot stands for, with async-signal-safe calls only.
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Takes back what a slot stands for, with async-signal-safe calls only (fstat, lstat, unlink,
+// ftruncate).
 void UndoSlot(int i) {
-  if (gKeptLength[i] < 0) {
-    unlink(gPaths[i]);
+  const int fd = gFds[i];
+  if (fd < 0) return;
+  if (gKeptLength[i] >= 0) {
+    [[maybe_unused]] const int cut = ftruncate(fd, static_cast<off_t>(gKeptLength[i]));
     return;
   }
-  const int fd = open(gPaths[i], O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
-  if (fd < 0) return;
-  [[maybe_unused]] const int cut = ftruncate(fd, static_cast<off_t>(gKeptLength[i]));
-  close(fd);
+  // A file this run made goes only while its name still leads to it.
+  struct stat mine {}, named {};
+  if (fstat(fd, &mine) == 0 && lstat(gPaths[i], &named) == 0 && SameFile(mine, named)) unlink(gPaths[i]);
 }
 
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -72,7 +79,7 @@ int FreeSlot() {
   return -1;
 }
 
-void Register(const std::string& name, std::int64_t keptLength = -1) {
+void Register(const std::string& name, int fd, std::int64_t keptLength = -1) {
   if (name.size() >= kTorqMaxPath) return;
   const int slot = FreeSlot();
   if (slot < 0) return;
@@ -80,6 +87,7 @@ void Register(const std::string& name, std::int64_t keptLength = -1) {
   std::atomic_signal_fence(std::memory_order_seq_cst);
   std::memcpy(gPaths[slot], name.c_str(), name.size() + 1);
   gKeptLength[slot] = keptLength;
+  gFds[slot] = fd;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   gInUse[slot] = 1;
 }
@@ -115,8 +123,8 @@ int CopyContent(int in, int out) {
   }
 }
 
-int SyncPath(const char* path, int flags) {
-  const int fd = open(path, flags | O_CLOEXEC);
+int SyncFolder(const std::string& folder) {
+  const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
   const int error = fsync(fd) != 0 && errno != EINVAL ? errno : 0;
   close(fd);
@@ -142,8 +150,6 @@ bool InProcessFileSystem(const std::string& path) {
   return statfs(folder.empty() ? "." : folder.c_str(), &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 // Creates a new temporary file in `folder` under a name of random letters, exclusively and
 // readable by its owner only, and registers it for the signal handler before a signal can
 // leave it behind. The descriptor, or -1 with errno set.
@@ -162,7 +168,7 @@ int CreateTemporary(const std::string& folder, std::string& name) {
   const int error = errno;
   if (fd >= 0) {
     name = pattern;
-    Register(name);
+    Register(name, fd);
   }
   sigprocmask(SIG_SETMASK, &previous, nullptr);
   errno = error;
@@ -177,8 +183,8 @@ void ReleaseTemporary(const std::string& name) {
   }
 }
 
-void RegisterAppended(const std::string& target, std::int64_t keptLength, bool created) {
-  Register(target, created ? -1 : keptLength);
+void RegisterAppended(const std::string& target, int fd, std::int64_t keptLength, bool created) {
+  Register(target, fd, created ? -1 : keptLength);
 }
 
 void RemoveTemporaries() {
@@ -285,19 +291,11 @@ void FileLock::Release() {
 int TemporaryFile::Begin(const std::string& target, bool keepContent) {
   Discard();
   if (!ReplaceableTarget(target, target_)) target_ = target;
-  struct stat info {};
-  existed_ = false;
   if (keepContent) {
     bool created = false;
     const int error = lock_.Acquire(target_, false, created);
     if (error != 0 && error != ENOENT) return error;
-    existed_ = error == 0 && fstat(lock_.Descriptor(), &info) == 0;
-  } else {
-    existed_ = stat(target_.c_str(), &info) == 0 && S_ISREG(info.st_mode);
   }
-  mode_ = info.st_mode;
-  uid_ = info.st_uid;
-  gid_ = info.st_gid;
   fd_ = CreateTemporary(FolderOf(target_), name_);
   if (fd_ < 0) {
     const int error = errno;
@@ -324,12 +322,14 @@ int TemporaryFile::Commit(bool sync) {
   if (error == 0 && lstat(name_.c_str(), &named) != 0) error = errno;
   if (error == 0 && !SameFile(mine, named)) error = EEXIST;
   if (error == 0 && sync && fsync(fd_) != 0 && errno != EINVAL) error = errno;
-  if (error == 0 && existed_) {
+  struct stat old {};
+  if (error == 0 && ReplacedFile(old)) {
     // Owner and group first: a change of owner clears the set-id bits that fchmod then sets.
-    if ((mine.st_uid != uid_ || mine.st_gid != gid_) && fchown(fd_, uid_, gid_) != 0 && mine.st_gid != gid_) {
-      [[maybe_unused]] const int group = fchown(fd_, static_cast<uid_t>(-1), gid_);
+    if ((mine.st_uid != old.st_uid || mine.st_gid != old.st_gid) && fchown(fd_, old.st_uid, old.st_gid) != 0 &&
+        mine.st_gid != old.st_gid) {
+      [[maybe_unused]] const int group = fchown(fd_, static_cast<uid_t>(-1), old.st_gid);
     }
-    if (fchmod(fd_, mode_ & 07777) != 0) error = errno;
+    if (fchmod(fd_, old.st_mode & 07777) != 0) error = errno;
   } else if (error == 0 && fchmod(fd_, CreateMode()) != 0) {
     error = errno;
   }
@@ -344,11 +344,19 @@ int TemporaryFile::Commit(bool sync) {
   fd_ = -1;
   lock_.Release();
   // The file is in place; a folder that cannot be flushed leaves it there.
-  if (sync) {
-    const std::string folder = FolderOf(target_);
-    SyncPath(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
-  }
+  if (sync) SyncFolder(FolderOf(target_));
   return 0;
+}
+
+bool TemporaryFile::ReplacedFile(struct stat& info) const {
+  // The locked file is read through its own descriptor while the name still leads to it.
+  if (lock_.Names(target_)) return fstat(lock_.Descriptor(), &info) == 0 && S_ISREG(info.st_mode);
+  // Else the file in place now, never a link put there since, whose target would lend its mode.
+  const int fd = open(target_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  close(fd);
+  return regular;
 }
 
 void TemporaryFile::Discard() {

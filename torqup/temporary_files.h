@@ -3,6 +3,7 @@
 // them; a run ended by SIGINT, SIGTERM or SIGHUP removes them in the signal handler, so no
 // half-written file is ever left under a name that reads as whole.
 #pragma once
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -12,9 +13,10 @@
 // into place or removed, or after an appended file was closed whole).
 void ReleaseTemporary(const std::string& name);
 
-// Registers a file appended to in place: until ReleaseTemporary is called with its name, a
-// signal cuts it back to `keptLength`, or removes it when the run `created` it.
-void RegisterAppended(const std::string& target, std::int64_t keptLength, bool created);
+// Registers a file appended to in place through `fd`: until ReleaseTemporary is called with its
+// name, a signal cuts that file back to `keptLength`, or removes it when the run `created` it
+// and the name still leads to it.
+void RegisterAppended(const std::string& target, int fd, std::int64_t keptLength, bool created);
 
 // Takes back every registered file (removes a temporary, cuts back an appended file) and ends
 // their registration.
@@ -57,9 +59,10 @@ class FileLock {
 
 // One file written under a temporary name, to replace its target whole. The temporary is
 // created exclusively, never through a link, under a name no other process can foresee, and
-// readable by its owner only until it takes the target's place. Then it gets the target's
-// mode, owner and group when the target existed (as far as this process may set them), or the
-// mode a plain create gives. Removed when it is given up or destroyed uncommitted.
+// readable by its owner only until it takes the target's place. Then it gets the mode, owner
+// and group the target has at that moment when it is a regular file (as far as this process may
+// set them), or the mode a plain create gives. Removed when it is given up or destroyed
+// uncommitted. The run writes it through Descriptor(), never by opening its name again.
 class TemporaryFile {
  public:
   TemporaryFile() = default;
@@ -72,6 +75,7 @@ class TemporaryFile {
   // and its bytes are copied, so the work can add to them. 0 or an errno value.
   int Begin(const std::string& target, bool keepContent);
   bool Active() const { return fd_ >= 0; }
+  int Descriptor() const { return fd_; }
   const std::string& Name() const { return name_; }
   // The file replaced: the target, its links followed.
   const std::string& Target() const { return target_; }
@@ -82,12 +86,11 @@ class TemporaryFile {
   void Discard();
 
  private:
+  // The file the commit replaces, when it is a regular file: its state now.
+  bool ReplacedFile(struct stat& info) const;
+
   std::string name_, target_;
   int fd_ = -1;
-  bool existed_ = false;
-  mode_t mode_ = 0;
-  uid_t uid_ = 0;
-  gid_t gid_ = 0;
   FileLock lock_;
 };
 

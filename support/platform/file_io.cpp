@@ -67,7 +67,30 @@ int OpenRetrying(const char* name, int flags, FileHandle& handle) {
   return 0;
 }
 
+thread_local const AdoptedFile* t_adopted = nullptr;
+
 }  // namespace
+
+AdoptedFile::AdoptedFile(const char* name, FileHandle handle)
+    : name_(name), handle_(handle), previous_(t_adopted) {
+  t_adopted = this;
+}
+
+AdoptedFile::~AdoptedFile() { t_adopted = previous_; }
+
+bool IsAdopted(const char* name) {
+  return name && t_adopted && t_adopted->name_ && t_adopted->handle_ >= 0 && std::strcmp(name, t_adopted->name_) == 0;
+}
+
+// ENOENT when `name` is not adopted; else 0 with a duplicate of the adopted descriptor (above
+// the standard streams), or the error of duplicating it.
+int TakeAdopted(const char* name, FileHandle& handle) {
+  if (!IsAdopted(name)) return ENOENT;
+  const int fd = ::fcntl(t_adopted->handle_, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) return errno;
+  handle = fd;
+  return 0;
+}
 
 void SetFileIoHooks(const FileIoHooks* hooks) { g_hooks = hooks; }
 void SetFileOpenHook(FileOpenHook hook) { g_openHook = hook; }
@@ -75,6 +98,7 @@ void SetFileOpenHook(FileOpenHook hook) { g_openHook = hook; }
 int FileOpenRead(const char* name, FileHandle& handle) {
   handle = kInvalidFile;
   if (!name || !*name) return ENOENT;
+  if (IsAdopted(name)) return TakeAdopted(name, handle);
   FileHandle fd = kInvalidFile;
   if (const int error = OpenRetrying(name, O_RDONLY | O_CLOEXEC | O_NOCTTY, fd)) return error;
   struct stat st {};
@@ -122,6 +146,7 @@ int FileOpenReadRegular(const char* name, FileHandle& handle) {
 int FileOpenWrite(const char* name, bool truncate, FileHandle& handle) {
   handle = kInvalidFile;
   if (!name || !*name) return ENOENT;
+  if (IsAdopted(name)) return TakeAdopted(name, handle);
   const int common = O_CREAT | O_CLOEXEC | O_NOCTTY | (truncate ? O_TRUNC : 0);
   int error = OpenRetrying(name, O_RDWR | common, handle);
   if (error == EACCES) error = OpenRetrying(name, O_WRONLY | common, handle);

@@ -52,6 +52,28 @@ int FileOpenReadRegular(const char* name, FileHandle& handle);
 // directory is refused with EISDIR. Where the file may be written but not read (a write-only
 // FIFO or device), it is opened for writing only.
 int FileOpenWrite(const char* name, bool truncate, FileHandle& handle);
+// A file the caller already holds open, for the opens of exactly `name` in this layer while
+// the object lives (FileOpenRead, FileOpenWrite): each gets a duplicate of `handle`, as the
+// file stands (never truncated), instead of opening the name again. A name may lead to
+// another file by then; the descriptor cannot. One per thread; a nested one stands for its
+// own life.
+class AdoptedFile {
+ public:
+  AdoptedFile(const char* name, FileHandle handle);
+  ~AdoptedFile();
+  AdoptedFile(const AdoptedFile&) = delete;
+  AdoptedFile& operator=(const AdoptedFile&) = delete;
+
+ private:
+  const char* name_;
+  FileHandle handle_;
+  const AdoptedFile* previous_;
+  friend bool IsAdopted(const char* name);
+  friend int TakeAdopted(const char* name, FileHandle& handle);
+};
+// Whether `name` stands for an adopted file.
+bool IsAdopted(const char* name);
+
 // The standard input (0) or standard output (1) descriptor; EBADF when the process has none.
 int FileStdHandle(int which, FileHandle& handle);
 // Closes a descriptor. Descriptors 0, 1 and 2 are never closed.

@@ -83,10 +83,8 @@ int main(int argc, char** argv) {
     result = -3;
     RemoveTemporaries();
   }
-  if (result >= 0) {
-    rmHeapFree0(&parameters);
-    TorqFreeEnvironment();
-  }
+  rmHeapFree0(&parameters);
+  TorqFreeEnvironment();
   ReportReturnCode(result);
   return ExitStatusOf(result);
 }
