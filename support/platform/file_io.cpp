@@ -148,6 +148,10 @@ int FileOpenWrite(const char* name, bool truncate, FileHandle& handle) {
   if (!name || !*name) return ENOENT;
   if (IsAdopted(name)) return TakeAdopted(name, handle);
   const int common = O_CREAT | O_CLOEXEC | O_NOCTTY | (truncate ? O_TRUNC : 0);
+  // A FIFO opened for reading and writing never waits for a reader, and what is written into
+  // it goes when the run closes it with nobody reading: written only, it waits as `cat >` does.
+  struct stat st {};
+  if (::stat(name, &st) == 0 && S_ISFIFO(st.st_mode)) return OpenRetrying(name, O_WRONLY | common, handle);
   int error = OpenRetrying(name, O_RDWR | common, handle);
   if (error == EACCES) error = OpenRetrying(name, O_WRONLY | common, handle);
   return error;

@@ -73,12 +73,6 @@ class Torq4FailedRuns : public Torq4 {
   }
 
   // The run's exit code, or 1000 + the signal that ended it.
-  static int Wait(pid_t pid) {
-    int status = 0;
-    if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-  }
-
   // Runs to the end with standard input from /dev/null.
   RunResult RunLimited(const std::vector<std::string>& args, rlim_t fileLimit) {
     const int in = open("/dev/null", O_RDONLY);

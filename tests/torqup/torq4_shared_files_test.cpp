@@ -22,34 +22,6 @@ std::string NumberedLines(const std::string& tag, int count) {
 
 class Torq4SharedFiles : public Torq4 {
  protected:
-  // Starts torq4 in the test folder, output and errors to files of their own.
-  pid_t Start(const std::vector<std::string>& args, const std::string& tag,
-              const std::vector<std::string>& env = {}) {
-    std::vector<std::string> all{program_.string()};
-    all.insert(all.end(), args.begin(), args.end());
-    const std::string folder = dir_.string(), err = S(".err-" + tag);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(folder.c_str()) != 0) _exit(126);
-      const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int n = open("/dev/null", O_RDWR);
-      dup2(n, 0);
-      dup2(n, 1);
-      dup2(e, 2);
-      for (const std::string& v : env) putenv(strdup(v.c_str()));
-      std::vector<char*> argv;
-      for (std::string& a : all) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    return pid;
-  }
-  static int Wait(pid_t pid) {
-    int status = 0;
-    if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-  }
   RunResult Compress(const std::string& inputs, const std::string& container, std::vector<std::string> extra = {}) {
     std::vector<std::string> args{"compress", "torqin=" + inputs, "torqfile=" + container, "options=nopath",
                                   "show=error"};

@@ -1,0 +1,308 @@
+// A run acts on the files it holds open, not on names that may lead elsewhere by the time it
+// uses them: it writes through the descriptors that made or locked its files, refuses an output
+// that is one of its containers by any spelling, deletes and takes back only the files it read
+// or wrote, and gives a replaced output the mode it has when it is replaced.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "torqup/torq4_runner.h"
+
+namespace torq4test {
+namespace {
+
+std::string NumberedLines(const std::string& tag, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += tag + " " + std::to_string(i) + " " + std::to_string(i * 7919 % 100003) + "\n";
+  return text;
+}
+
+class Torq4HeldFiles : public Torq4 {
+ protected:
+  void SetUp() override {
+    Torq4::SetUp();
+    signal(SIGPIPE, SIG_IGN);  // a run killed while the test feeds it
+  }
+  void TearDown() override {
+    EndFeeder();
+    Torq4::TearDown();
+  }
+
+  RunResult Compress(const std::string& inputs, const std::string& container, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args{"compress", "torqin=" + inputs, "torqfile=" + container, "show=error"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return Run(args);
+  }
+
+  // Starts a restore that reads its container from the FIFO "feed": the first `first` bytes of
+  // `container` go in at once, the rest when Release() is called. The run stops there, waiting
+  // for the rest, with its output open.
+  pid_t StartFed(const std::string& container, std::vector<std::string> args, std::size_t first = 131072) {
+    EXPECT_GT(container.size(), first);
+    EXPECT_EQ(mkfifo(P("feed").c_str(), 0600), 0);
+    args.insert(args.begin(), {"decompress", "torqfile=" + S("feed")});
+    const pid_t pid = Start(args, "fed");
+    feeder_ = std::thread([this, container, first] {
+      const int fifo = open(P("feed").c_str(), O_WRONLY);
+      if (fifo < 0) return;
+      WriteAll(fifo, container.data(), first);
+      while (!released_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      WriteAll(fifo, container.data() + first, container.size() - first);
+      close(fifo);
+    });
+    return pid;
+  }
+  void Release() { released_ = true; }
+  // Lets the feeder end, ready for another StartFed.
+  void EndFeeder() {
+    Release();
+    if (feeder_.joinable()) feeder_.join();
+    released_ = false;
+  }
+
+  // Waits until process `pid` holds a descriptor whose file name contains `part`.
+  static bool WaitForOpen(pid_t pid, const std::string& part) {
+    const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (int i = 0; i < 2000; ++i) {
+      std::error_code error;
+      for (const auto& entry : fs::directory_iterator(fds, error)) {
+        const fs::path target = fs::read_symlink(entry.path(), error);
+        if (!error && target.string().find(part) != std::string::npos) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
+  // A file with other content put in place of `name`, as another run would.
+  void ReplaceByAnother(const std::string& name, const std::string& content) {
+    WriteFile(P(name + ".other"), content);
+    ASSERT_EQ(rename(P(name + ".other").c_str(), P(name).c_str()), 0);
+  }
+
+ private:
+  static void WriteAll(int fd, const char* data, std::size_t size) {
+    for (std::size_t done = 0; done < size;) {
+      const ssize_t n = write(fd, data + done, size - done);
+      if (n <= 0) return;
+      done += static_cast<std::size_t>(n);
+    }
+  }
+
+  std::thread feeder_;
+  std::atomic<bool> released_{false};
+};
+
+// Each file a run makes or locks is opened by name once: the record layer writes (and for add
+// reads) it through the descriptor the run already holds.
+TEST_F(Torq4HeldFiles, EachFileIsOpenedByNameOnce) {
+  WriteFile(P("a.txt"), NumberedLines("a", 3000));
+  WriteFile(P("o.txt"), "before\n");
+  const fs::path log = P("opens.log");
+  std::string asan = "ASAN_OPTIONS=verify_asan_link_order=0";
+  if (const char* options = std::getenv("ASAN_OPTIONS")) asan += std::string(":") + options;
+  const std::vector<std::string> env{"LD_PRELOAD=" + (fs::path(TORQ_BIN_DIR) / "torq_open_log.so").string(),
+                                     "TORQ_OPEN_LOG=" + log.string(), asan};
+  const std::vector<std::vector<std::string>> runs{
+      {"compress", "torqin=" + S("a.txt"), "torqfile=" + S("c.tq"), "show=error"},
+      {"compress", "torqin=" + S("a.txt"), "torqfile=" + S("c.tq"), "add", "show=error"},
+      {"decompress", "torqfile=" + S("c.tq"), "torqout=" + S("o.txt"), "show=error"},
+      {"decompress", "torqfile=" + S("c.tq"), "torqout=" + S("o.txt"), "append", "show=error"},
+  };
+  for (const auto& args : runs) {
+    SCOPED_TRACE(args[0] + " " + args.back() + " " + args[args.size() - 2]);
+    fs::remove(log);
+    const RunResult r = Run(args, "", env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::map<std::string, int> opens;
+    std::istringstream lines(ReadFile(log));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with(dir_.string())) opens[line] += 1;
+    }
+    EXPECT_FALSE(opens.empty()) << "the open log is empty";
+    for (const auto& [name, count] : opens) EXPECT_EQ(count, 1) << name;
+  }
+  EXPECT_EQ(ReadFile(P("o.txt")), NumberedLines("a", 3000) + NumberedLines("a", 3000) + NumberedLines("a", 3000) +
+                                      NumberedLines("a", 3000));
+}
+
+// An output that is a container of the run, however it is named, is refused with 85 before
+// anything of it is written; the container stays as it was.
+TEST_F(Torq4HeldFiles, OutputThatIsAContainerIsRefused) {
+  WriteFile(P("src/c.tq"), "a member stored under the container's name\n");
+  WriteFile(P("b.txt"), "member of b\n");
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"member written as the container", {"torqfile=c.tq", "torqout=[#1=c.tq]", "delete"}},
+      {"stored name under outpath", {"torqfile=c.tq", "torqout=[/c.tq]", "outpath=.", "delete"}},
+      {"member appended to the container", {"torqfile=c.tq", "torqout=[#1=c.tq]", "append"}},
+      {"a later container", {"torqfile=(c.tq,b.tq)", "torqout=b.tq"}},
+      {"a later container through a link", {"torqfile=(c.tq,b.tq)", "torqout=l.tq"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove(P("c.tq"));
+    fs::remove(P("b.tq"));
+    fs::remove(P("l.tq"));
+    ASSERT_EQ(Compress("src/c.tq", "c.tq").status, 0);
+    ASSERT_EQ(Compress("b.txt", "b.tq").status, 0);
+    fs::create_symlink("b.tq", P("l.tq"));
+    const std::string before = ReadFile(P("c.tq")), beforeB = ReadFile(P("b.tq"));
+    std::vector<std::string> args{"decompress", "show=error"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.status, 85) << r.err;
+    EXPECT_EQ(ReadFile(P("c.tq")), before);
+    EXPECT_EQ(ReadFile(P("b.tq")), beforeB);
+  }
+}
+
+// delete removes a container only while its name still leads to the file read: a container
+// another run wrote in its place meanwhile is kept, named, and the run ends 103.
+TEST_F(Torq4HeldFiles, DeleteKeepsAContainerPutInPlaceOfTheOneRead) {
+  WriteFile(P("a.txt"), "read\n");
+  WriteFile(P("n.txt"), "new, not read\n");
+  ASSERT_EQ(Compress("a.txt", "c.tq").status, 0);
+  ASSERT_EQ(Compress("n.txt", "n.tq").status, 0);
+  ASSERT_EQ(mkfifo(P("pipe").c_str(), 0600), 0);
+  const pid_t pid = Start({"decompress", "torqfile=c.tq", "torqout=pipe", "delete", "show=error"}, "run");
+  ASSERT_TRUE(WaitForOpen(pid, "c.tq"));
+  ASSERT_EQ(rename(P("n.tq").c_str(), P("c.tq").c_str()), 0);
+  const int fifo = open(P("pipe").c_str(), O_RDONLY);  // the run waits here with c.tq read
+  ASSERT_GE(fifo, 0);
+  std::string got;
+  char buffer[256];
+  for (ssize_t n; (n = read(fifo, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+  close(fifo);
+  const int status = Wait(pid);
+  const std::string err = ReadFile(P(".err-run"));
+  EXPECT_EQ(status, 103) << err;
+  EXPECT_EQ(got, "read\n");
+  EXPECT_NE(err.find(S("c.tq") + ": its name leads to another file"), std::string::npos) << err;
+  const RunResult r = Run({"decompress", "torqfile=c.tq", "torqout=check.txt", "show=error"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(P("check.txt")), "new, not read\n");
+}
+
+// A signal takes back an append through the descriptor the append holds: a file another run put
+// at the output's name meanwhile is neither cut nor removed; the file appended to is cut back.
+TEST_F(Torq4HeldFiles, SignalUndoesTheAppendNotAnotherRunsFile) {
+  WriteFile(P("big.txt"), NumberedLines("x", 100000));
+  ASSERT_EQ(Compress("big.txt", "big.tq").status, 0);
+  const std::string container = ReadFile(P("big.tq"));
+  const std::string other = NumberedLines("written by another run", 50);
+  for (const bool existed : {true, false}) {
+    SCOPED_TRACE(existed ? "appended to an existing output" : "output made by the append");
+    fs::remove(P("out.txt"));
+    fs::remove(P("held.txt"));
+    fs::remove(P("feed"));
+    if (existed) {
+      WriteFile(P("out.txt"), "kept line\n");
+      ASSERT_EQ(link(P("out.txt").c_str(), P("held.txt").c_str()), 0);
+    }
+    const pid_t pid = StartFed(container, {"torqout=" + S("out.txt"), "append", "show=error"});
+    ASSERT_TRUE(WaitForOpen(pid, "out.txt"));
+    ReplaceByAnother("out.txt", other);
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    EXPECT_EQ(Wait(pid), 1000 + SIGTERM);
+    EndFeeder();
+    EXPECT_EQ(ReadFile(P("out.txt")), other);
+    if (existed) {
+      EXPECT_EQ(ReadFile(P("held.txt")), "kept line\n");
+    }
+  }
+}
+
+// A replaced output takes the mode its file has when it is replaced, not the one it had when
+// the run began.
+TEST_F(Torq4HeldFiles, ReplacedOutputKeepsTheModeItHasAtTheEnd) {
+  WriteFile(P("big.txt"), NumberedLines("x", 100000));
+  ASSERT_EQ(Compress("big.txt", "big.tq").status, 0);
+  WriteFile(P("out.txt"), "old\n");
+  ASSERT_EQ(chmod(P("out.txt").c_str(), 0644), 0);
+  const pid_t pid = StartFed(ReadFile(P("big.tq")), {"torqout=" + S("out.txt"), "show=error"});
+  ASSERT_TRUE(WaitForOpen(pid, ".torq4-"));
+  ASSERT_EQ(chmod(P("out.txt").c_str(), 0600), 0);
+  Release();
+  EXPECT_EQ(Wait(pid), 0) << ReadFile(P(".err-fed"));
+  struct stat info {};
+  ASSERT_EQ(stat(P("out.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_TRUE(ReadFile(P("out.txt")) == ReadFile(P("big.txt")));
+}
+
+// Every file kept is named with its reason, none named kept is deleted, and each file read
+// twice is deleted once.
+TEST_F(Torq4HeldFiles, DeletesAgreeWithTheirMessages) {
+  WriteFile(P("a.txt"), "a\n");
+  WriteFile(P("b.txt"), "b\n");
+  ASSERT_EQ(Compress("a.txt", "a.tq").status, 0);
+  // The same container twice into one output: the second restore replaced the first's.
+  RunResult r = Run({"decompress", "torqfile=(a.tq,a.tq)", "torqout=o.txt", "delete", "show=error"});
+  EXPECT_EQ(r.status, 103) << r.err;
+  EXPECT_TRUE(fs::exists(P("a.tq")));
+  EXPECT_NE(r.err.find("a.tq: "), std::string::npos) << r.err;
+  // The same input twice: read alike both times, deleted once, and the next one with it.
+  r = Compress("(a.txt,a.txt,b.txt)", "c.tq", {"indelete"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(fs::exists(P("a.txt")));
+  EXPECT_FALSE(fs::exists(P("b.txt")));
+}
+
+// Outputs are known by the file they are: one file reached by two spellings (a linked folder,
+// a link whose text is another path) replaced in one run keeps the container whose members it
+// held. A member whose records were cut was not restored whole: its container stays too.
+TEST_F(Torq4HeldFiles, DeleteKnowsOutputsByTheirFile) {
+  WriteFile(P("m1.txt"), "one\n");
+  WriteFile(P("m2.txt"), "two\n");
+  fs::create_directories(P("d"));
+  fs::create_directory_symlink("d", P("dl"));
+  fs::create_symlink("./d/o.txt", P("l.txt"));
+  struct Case {
+    const char* label;
+    std::vector<std::string> restore;
+    bool firstKept;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a linked folder", {"torqout=(d/o.txt,dl/o.txt)"}, true, "replaced"},
+      {"a link to another spelling", {"torqout=(d/o.txt,l.txt)"}, true, "replaced"},
+      {"records cut", {"torqout=(c1.txt,c2.txt)", "outformat=fix", "outrecsize=2", "cut"}, true, "cut"},
+      {"two files", {"torqout=(d/o.txt,d/p.txt)"}, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove(P("d/o.txt"));
+    ASSERT_EQ(Compress("m1.txt", "a.tq").status, 0);
+    ASSERT_EQ(Compress("m2.txt", "b.tq").status, 0);
+    std::vector<std::string> args{"decompress", "torqfile=(a.tq,b.tq)", "delete", "show=error"};
+    args.insert(args.end(), c.restore.begin(), c.restore.end());
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.status, c.reason != nullptr ? 103 : 0) << r.err;
+    EXPECT_EQ(fs::exists(P("a.tq")), c.firstKept);
+    if (c.reason != nullptr) {
+      EXPECT_NE(r.err.find(S("a.tq") + ": "), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    }
+    // b's members were restored whole and are still there, except when they were cut too.
+    EXPECT_EQ(fs::exists(P("b.tq")), std::string(c.label) == "records cut");
+  }
+}
+
+// A run that ends with a tagged (negative) code frees what it holds like any other.
+TEST_F(Torq4HeldFiles, FailedRunLeavesNoLeak) {
+  fs::create_directories(P("folder"));
+  const RunResult r = Compress("folder", "c.tq");
+  EXPECT_EQ(r.status, 21) << r.err;
+  EXPECT_EQ(r.err.find("LeakSanitizer"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace torq4test
