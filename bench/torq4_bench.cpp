@@ -14,8 +14,9 @@
 //                "any" pins nothing (programs with helper threads, such as zstd's, then use
 //                more than one processor)
 //   --runs N     measured rounds (default 7); one unmeasured round runs first
-//   --tmp DIR    where the files go (default /dev/shm, else $TMPDIR or /tmp): in memory, so
-//                no run waits for another's data to reach the disk
+//   --tmp DIR    where the files go (default: the folder above this program's, on the disk
+//                the build, and so the user's files, live on); /dev/shm measures in memory,
+//                without the file system's writeback. The output says which kind it is.
 //
 // Pinned, every program runs in one thread, as torq4 does: zstd (1.5.4) otherwise starts a
 // compression worker and reading and writing threads (compress) or a writing thread
@@ -42,7 +43,9 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
+#include <linux/magic.h>
 #include <sys/resource.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -209,10 +212,32 @@ Options Parse(int argc, char** argv) {
     else if (a == "--tmp") o.tmp = v;
     else Fail("unknown option " + a);
   }
-  if (o.tmp.empty()) o.tmp = access("/dev/shm", W_OK) == 0 ? fs::path("/dev/shm") : fs::temp_directory_path();
+  if (o.tmp.empty()) {
+    char exe[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    o.tmp = fs::path(std::string(exe, n > 0 ? static_cast<std::size_t>(n) : 0)).parent_path().parent_path();
+  }
   for (const fs::path& d : {o.dir, o.base})
     if (!d.empty() && !fs::exists(d / "torq4")) Fail("no torq4 in " + d.string());
   return o;
+}
+
+// What the files are on: memory or a disk's file system, by name where it is a usual one.
+std::string FileSystemKind(const fs::path& dir) {
+  struct statfs info {};
+  if (statfs(dir.c_str(), &info) != 0) return "file system unknown";
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case TMPFS_MAGIC: return "tmpfs, in memory";
+    case EXT4_SUPER_MAGIC: return "ext4, on disk";
+    case XFS_SUPER_MAGIC: return "xfs, on disk";
+    case BTRFS_SUPER_MAGIC: return "btrfs, on disk";
+    case OVERLAYFS_SUPER_MAGIC: return "overlayfs";
+    default: {
+      char text[64];
+      std::snprintf(text, sizeof text, "file system 0x%lx", static_cast<unsigned long>(info.f_type));
+      return text;
+    }
+  }
 }
 
 void Pin(int& cpu) {
@@ -402,8 +427,9 @@ int main(int argc, char** argv) {
 
   const Run floor = Spawn({"true"});
   const std::string pinned = o.cpu >= 0 ? "pinned to processor " + std::to_string(o.cpu) : "not pinned";
-  std::printf("torq4_bench: torq4 from %s%s%s; %s; %d paired rounds after one unmeasured; files in %s\n", o.dir.c_str(),
-              o.base.empty() ? "" : ", before from ", o.base.c_str(), pinned.c_str(), o.runs, dir.c_str());
+  std::printf("torq4_bench: torq4 from %s%s%s; %s; %d paired rounds after one unmeasured; files in %s (%s)\n",
+              o.dir.c_str(), o.base.empty() ? "" : ", before from ", o.base.c_str(), pinned.c_str(), o.runs, dir.c_str(),
+              FileSystemKind(dir).c_str());
   for (const std::string& input : o.inputs)
     std::printf("  %s: %ju bytes\n", input.c_str(), static_cast<std::uintmax_t>(fs::file_size(dir / input)));
   std::printf("  peak size of a run of 'true' from here: %.1f MB (the floor of every peak below)\n",
