@@ -119,7 +119,8 @@ int PrepareOutput(RunState& state, const std::string& target, bool append, std::
   state.outputFailed = false;
   opened = target;
   std::string resolved;
-  if (target.empty() || !ReplaceableTarget(target, resolved)) return 0;
+  if (target.empty()) return 0;
+  if (const int kind = ReplaceableTarget(target, resolved); kind != 0) return kind == kWrittenInPlace ? 0 : kind;
   if (!append) {
     if (const int error = state.output.Begin(target, false); error != 0) return error;
     opened = state.output.Name();
@@ -132,12 +133,19 @@ int PrepareOutput(RunState& state, const std::string& target, bool append, std::
   }
   // Another run appending to the same file waits for this one, then appends behind it.
   bool created = false;
-  if (const int error = state.appendLock.Acquire(resolved, true, created); error != 0) return error;
+  if (const int error = state.appendLock.Acquire(resolved, LockOpen::kAppend, created); error != 0) return error;
+  // The file may have been put there after the name was looked at.
+  struct stat locked {};
+  if (!created && fstat(state.appendLock.Descriptor(), &locked) == 0 && SharedFolderRefuses(resolved, locked.st_uid)) {
+    state.appendLock.Release();
+    return EACCES;
+  }
   state.appendedName = resolved;
   state.outputFile = IdOfDescriptor(state.appendLock.Descriptor());
   state.keptLength = created ? 0 : state.appendLock.Length();
   state.targetCreated = created;
-  RegisterAppended(resolved, state.appendLock.Descriptor(), state.keptLength, created);
+  // A file the lock made is registered already, from the moment it existed.
+  if (!created) RegisterAppended(resolved, state.appendLock.Descriptor(), state.keptLength, false);
   opened = resolved;
   return 0;
 }

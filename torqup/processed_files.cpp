@@ -1,5 +1,6 @@
 #include "torqup/processed_files.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include "support/build_stamp.h"
 #include "support/message_output.h"
 #include "torqup/shown_names.h"
+#include "torqup/temporary_files.h"
 
 TORQ_BUILD_STAMP("TorqProcessed")
 
@@ -45,6 +47,31 @@ const char* KeepReason(const ProcessedFile& file, const std::vector<ContainerUse
 void TakeState(ProcessedFile& file, int fd) {
   if (fd > 2 && fstat(fd, &file.identity) == 0 && S_ISREG(file.identity.st_mode)) file.identityKnown = true;
 }
+
+// Devices are never opened only to be looked at.
+bool IsRegular(const std::string& name) {
+  struct stat info {};
+  return stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The lock on a regular file a name leads to (links followed, as the reading followed them),
+// for the life of the object; none on anything else or a file that cannot be opened.
+class HeldLock {
+ public:
+  explicit HeldLock(const std::string& name)
+      : fd_(IsRegular(name) ? open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY) : -1) {
+    struct stat info {};
+    if (fd_ >= 0 && fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) LockWaiting(fd_, name);
+  }
+  ~HeldLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+
+ private:
+  int fd_;
+};
 
 }  // namespace
 
@@ -106,13 +133,14 @@ std::int32_t ProcessedFiles::DeleteAll() const {
   };
   // A file read more than once (named twice, or under two names) goes only when every reading
   // lets it go, and is deleted, or named as kept, once.
-  std::map<FileId, const char*> reasons;
-  for (const ProcessedFile& file : files) {
-    if (!file.identityKnown) continue;
-    const char* reason = KeepReason(file, containers);
-    auto [entry, added] = reasons.emplace(IdOf(file.identity), reason);
-    if (!added && entry->second == nullptr) entry->second = reason;
-  }
+  auto reasonFor = [this](const ProcessedFile& file) -> const char* {
+    if (!file.identityKnown) return KeepReason(file, containers);
+    for (const ProcessedFile& reading : files) {
+      if (!reading.identityKnown || IdOf(reading.identity) != IdOf(file.identity)) continue;
+      if (const char* reason = KeepReason(reading, containers)) return reason;
+    }
+    return nullptr;
+  };
   std::set<FileId> done;
   std::set<std::string> doneNames;
   for (const ProcessedFile& file : files) {
@@ -122,7 +150,10 @@ std::int32_t ProcessedFiles::DeleteAll() const {
       keep(file.name, "its name is too long to delete");
       continue;
     }
-    const char* reason = file.identityKnown ? reasons[IdOf(file.identity)] : KeepReason(file, containers);
+    // Another run that adds or appends to the file (or replaces it) finishes first: the file
+    // is judged, and deleted, as that run leaves it.
+    const HeldLock held(file.name);
+    const char* reason = reasonFor(file);
     if (reason != nullptr) {
       keep(file.name, reason);
       continue;

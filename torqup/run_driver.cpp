@@ -570,6 +570,7 @@ void torqup(RunContext*& handle, std::int32_t& rc, const char* parameterString, 
       Driver driver{handle, ctx, state, {}, 0};
       if (ctx.function == 1 && ctx.cryptmode == 32) ctx.secureinfo = 1;
       if (ShowsTitle(ctx.show)) msg_title(handle);
+      SetLockWaitNotice(ctx.show != kShowNone);
       ctx.containerOpen = 0;
       ctx.fileOpen = 0;
       std::int32_t exitRc = 0;

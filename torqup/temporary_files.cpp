@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,8 +16,10 @@
 #include <cstring>
 
 #include "support/build_stamp.h"
+#include "support/message_output.h"
 #include "support/paths.h"
 #include "torqup/replace_output.h"
+#include "torqup/shown_names.h"
 
 TORQ_BUILD_STAMP("TorqTempFiles")
 
@@ -153,6 +156,28 @@ bool InProcessFileSystem(const std::string& path) {
 // Creates a new temporary file in `folder` under a name of random letters, exclusively and
 // readable by its owner only, and registers it for the signal handler before a signal can
 // leave it behind. The descriptor, or -1 with errno set.
+// Holds off the cleanup signals for its life: a file made and registered in between is never
+// left behind by one of them.
+class CleanupSignalsBlocked {
+ public:
+  CleanupSignalsBlocked() {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (const int signal : kCleanupSignals) sigaddset(&blocked, signal);
+    sigprocmask(SIG_BLOCK, &blocked, &previous_);
+  }
+  ~CleanupSignalsBlocked() {
+    const int error = errno;
+    sigprocmask(SIG_SETMASK, &previous_, nullptr);
+    errno = error;
+  }
+  CleanupSignalsBlocked(const CleanupSignalsBlocked&) = delete;
+  CleanupSignalsBlocked& operator=(const CleanupSignalsBlocked&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
 int CreateTemporary(const std::string& folder, std::string& name) {
   char pattern[kTorqMaxPath];
   const int n = std::snprintf(pattern, sizeof pattern, "%s.torq4-XXXXXX.tmp", folder.c_str());
@@ -160,20 +185,16 @@ int CreateTemporary(const std::string& folder, std::string& name) {
     errno = ENAMETOOLONG;
     return -1;
   }
-  sigset_t blocked, previous;
-  sigemptyset(&blocked);
-  for (const int signal : kCleanupSignals) sigaddset(&blocked, signal);
-  sigprocmask(SIG_BLOCK, &blocked, &previous);
+  const CleanupSignalsBlocked blocked;
   const int fd = mkostemps(pattern, 4, O_CLOEXEC);
-  const int error = errno;
   if (fd >= 0) {
     name = pattern;
     Register(name, fd);
   }
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
-  errno = error;
   return fd;
 }
+
+bool g_lockWaitNotice = true;
 
 }  // namespace
 
@@ -208,70 +229,108 @@ void InstallTemporaryCleanup() {
   }
 }
 
-bool ReplaceableTarget(const std::string& name, std::string& resolved) {
+bool SharedFolderRefuses(const std::string& path, uid_t owner) {
+  const std::string folder = FolderOf(path);
+  struct stat info {};
+  if (stat(folder.empty() ? "." : folder.c_str(), &info) != 0) return false;
+  const bool shared = (info.st_mode & S_ISVTX) != 0 && (info.st_mode & S_IWOTH) != 0;
+  return shared && owner != geteuid() && owner != info.st_uid;
+}
+
+int ReplaceableTarget(const std::string& name, std::string& resolved) {
   std::string path = name;
   for (int hops = 0; hops < 40; ++hops) {
     struct stat info {};
     if (lstat(path.c_str(), &info) != 0) {
       // Not there (or not to be looked at): creating the file tells what is wrong, if anything.
       resolved = path;
-      return true;
+      return 0;
     }
     if (S_ISREG(info.st_mode)) {
       resolved = path;
-      return true;
+      return SharedFolderRefuses(path, info.st_uid) ? EACCES : 0;
     }
-    if (!S_ISLNK(info.st_mode) || InProcessFileSystem(path)) return false;
+    if (!S_ISLNK(info.st_mode) || InProcessFileSystem(path)) return kWrittenInPlace;
+    if (SharedFolderRefuses(path, info.st_uid)) {
+      resolved = path;
+      return EACCES;
+    }
     char link[kTorqMaxPath];
     const ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
-    if (n <= 0) return false;
+    if (n <= 0) return kWrittenInPlace;
     link[n] = '\0';
     path = link[0] == '/' ? std::string(link) : FolderOf(path) + link;
   }
-  return false;
+  return kWrittenInPlace;
 }
 
 bool WritesThroughTemporary(const std::string& target) {
   std::string resolved;
-  return !target.empty() && ReplaceableTarget(target, resolved);
+  return !target.empty() && ReplaceableTarget(target, resolved) != kWrittenInPlace;
 }
 
-int FileLock::Acquire(const std::string& name, bool create, bool& created) {
+void SetLockWaitNotice(bool shown) { g_lockWaitNotice = shown; }
+
+int LockWaiting(int fd, const std::string& name) {
+  // A while without a word, then one line: the run is not hung, it waits for another.
+  constexpr int kQuietTries = 100;
+  constexpr timespec kPause{0, 10'000'000};
+  for (int tries = 0;; ++tries) {
+    const bool quiet = tries < kQuietTries;
+    if (flock(fd, quiet ? LOCK_EX | LOCK_NB : LOCK_EX) == 0) return 0;
+    // A file system without locks (some network ones) is worked on as before, unlocked.
+    if (errno == ENOLCK || errno == EOPNOTSUPP) return 0;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return errno;
+    nanosleep(&kPause, nullptr);
+    if (tries + 1 == kQuietTries && g_lockWaitNotice) {
+      MsgPutF("%s: another run is working on this file; waiting for it to finish\n", ShownName(name).c_str());
+    }
+  }
+}
+
+int FileLock::Acquire(const std::string& name, LockOpen how, bool& created) {
   Release();
   created = false;
   // A FIFO or device must not hold the open; only a regular file is locked.
-  // A file that may be made here is one to append to: its descriptor also cuts it back.
-  const int kFlags = (create ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
+  const int kCommon = O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
+  const int kOpen = (how == LockOpen::kAppend ? O_RDWR : O_RDONLY) | kCommon;
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    int fd = create ? open(name.c_str(), kFlags | O_CREAT | O_EXCL, CreateMode()) : -1;
+    int fd = -1;
+    if (how != LockOpen::kExisting) {
+      const CleanupSignalsBlocked blocked;
+      fd = open(name.c_str(), O_RDWR | kCommon | O_CREAT | O_EXCL, CreateMode());
+      if (fd >= 0) Register(name, fd);
+    }
     const bool made = fd >= 0;
-    if (fd < 0 && create && errno != EEXIST) return errno;
-    if (fd < 0) fd = open(name.c_str(), kFlags);
+    if (fd < 0 && how != LockOpen::kExisting && errno != EEXIST) return errno;
+    if (fd < 0) fd = open(name.c_str(), kOpen);
     if (fd < 0) {
-      if (create && errno == ENOENT) continue;  // removed between the two opens
+      if (how != LockOpen::kExisting && errno == ENOENT) continue;  // removed between the two opens
       return errno;
     }
     struct stat locked {}, named {};
     int error = fstat(fd, &locked) != 0 ? errno : 0;
     if (error == 0 && !S_ISREG(locked.st_mode)) error = EINVAL;
-    while (error == 0 && flock(fd, LOCK_EX) != 0) {
-      // A file system without locks (some network ones) is worked on as before, unlocked.
-      if (errno == ENOLCK || errno == EOPNOTSUPP) break;
-      if (errno != EINTR) error = errno;
-    }
-    if (error != 0) {
-      close(fd);
-      return error;
-    }
+    if (error == 0) error = LockWaiting(fd, name);
     // Another run may have replaced or removed the file while this one waited for the lock.
-    if (lstat(name.c_str(), &named) == 0 && SameFile(locked, named)) {
+    const bool namedHere = lstat(name.c_str(), &named) == 0 && SameFile(locked, named);
+    const bool current = error == 0 && namedHere;
+    if (current) {
       fstat(fd, &locked);
       fd_ = fd;
       length_ = static_cast<std::int64_t>(locked.st_size);
+      made_ = made;
+      name_ = name;
       created = made;
       return 0;
     }
+    if (made) {
+      if (error != 0 && namedHere) unlink(name.c_str());
+      ReleaseTemporary(name);
+    }
     close(fd);
+    if (error != 0) return error;
   }
   return EAGAIN;
 }
@@ -283,24 +342,39 @@ bool FileLock::Names(const std::string& name) const {
 
 void FileLock::Release() {
   if (fd_ < 0) return;
+  if (made_) ReleaseTemporary(name_);
   close(fd_);  // closing the last descriptor drops the lock
   fd_ = -1;
   length_ = 0;
+  made_ = false;
+  name_.clear();
+}
+
+void FileLock::Abandon() {
+  if (fd_ >= 0 && made_ && Names(name_)) unlink(name_.c_str());
+  Release();
 }
 
 int TemporaryFile::Begin(const std::string& target, bool keepContent) {
   Discard();
-  if (!ReplaceableTarget(target, target_)) target_ = target;
+  const int kind = ReplaceableTarget(target, target_);
+  if (kind == kWrittenInPlace) target_ = target;
+  if (kind > 0) return kind;
   if (keepContent) {
     bool created = false;
-    const int error = lock_.Acquire(target_, false, created);
-    if (error != 0 && error != ENOENT) return error;
+    if (const int error = lock_.Acquire(target_, LockOpen::kReadOrMake, created); error != 0) return error;
+    // The file may have been put there after the name was looked at.
+    struct stat locked {};
+    if (!created && fstat(lock_.Descriptor(), &locked) == 0 && SharedFolderRefuses(target_, locked.st_uid)) {
+      lock_.Release();
+      return EACCES;
+    }
   }
   fd_ = CreateTemporary(FolderOf(target_), name_);
   if (fd_ < 0) {
     const int error = errno;
     name_.clear();
-    lock_.Release();
+    lock_.Abandon();
     return error;
   }
   if (lock_.Descriptor() >= 0) {
@@ -322,8 +396,27 @@ int TemporaryFile::Commit(bool sync) {
   if (error == 0 && lstat(name_.c_str(), &named) != 0) error = errno;
   if (error == 0 && !SameFile(mine, named)) error = EEXIST;
   if (error == 0 && sync && fsync(fd_) != 0 && errno != EINVAL) error = errno;
+  // The file in place is locked while it is replaced: a run that adds to it or appends to it
+  // finishes first, and one that checks it before replacing it sees what this run leaves.
+  FileLock inPlace;
+  const bool copied = lock_.Descriptor() >= 0;
+  if (error == 0 && copied && !lock_.Names(target_)) {
+    // Another program replaced or removed what this run copied: its file stays.
+    MsgPutF("*ERROR* %s: another program replaced or removed it while this run added to it; it is left as it is\n",
+            ShownName(target_).c_str());
+    error = ESTALE;
+  }
+  if (error == 0 && !copied) {
+    bool created = false;
+    const int locked = inPlace.Acquire(target_, LockOpen::kExisting, created);
+    // Nothing there, a link or a file this process may not read: replaced unlocked, as before.
+    if (locked != 0 && locked != ENOENT && locked != ELOOP && locked != EACCES && locked != EINVAL) error = locked;
+  }
   struct stat old {};
-  if (error == 0 && ReplacedFile(old)) {
+  const int held = copied ? lock_.Descriptor() : inPlace.Descriptor();
+  const bool replaces = error == 0 && ReplacedFile(held, old);
+  if (replaces && (copied ? !lock_.Made() : true) && SharedFolderRefuses(target_, old.st_uid)) error = EACCES;
+  if (error == 0 && replaces) {
     // Owner and group first: a change of owner clears the set-id bits that fchmod then sets.
     if ((mine.st_uid != old.st_uid || mine.st_gid != old.st_gid) && fchown(fd_, old.st_uid, old.st_gid) != 0 &&
         mine.st_gid != old.st_gid) {
@@ -343,14 +436,16 @@ int TemporaryFile::Commit(bool sync) {
   close(fd_);
   fd_ = -1;
   lock_.Release();
+  inPlace.Release();
   // The file is in place; a folder that cannot be flushed leaves it there.
   if (sync) SyncFolder(FolderOf(target_));
   return 0;
 }
 
-bool TemporaryFile::ReplacedFile(struct stat& info) const {
-  // The locked file is read through its own descriptor while the name still leads to it.
-  if (lock_.Names(target_)) return fstat(lock_.Descriptor(), &info) == 0 && S_ISREG(info.st_mode);
+bool TemporaryFile::ReplacedFile(int held, struct stat& info) const {
+  // A locked file is read through its own descriptor (the lock was taken while the name led
+  // to it).
+  if (held >= 0) return fstat(held, &info) == 0 && S_ISREG(info.st_mode);
   // Else the file in place now, never a link put there since, whose target would lend its mode.
   const int fd = open(target_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
@@ -368,5 +463,6 @@ void TemporaryFile::Discard() {
   name_.clear();
   close(fd_);
   fd_ = -1;
-  lock_.Release();
+  // A container this run made empty to hold the lock goes with the work that would have filled it.
+  lock_.Abandon();
 }

@@ -64,20 +64,6 @@ class Torq4HeldFiles : public Torq4 {
     released_ = false;
   }
 
-  // Waits until process `pid` holds a descriptor whose file name contains `part`.
-  static bool WaitForOpen(pid_t pid, const std::string& part) {
-    const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
-    for (int i = 0; i < 2000; ++i) {
-      std::error_code error;
-      for (const auto& entry : fs::directory_iterator(fds, error)) {
-        const fs::path target = fs::read_symlink(entry.path(), error);
-        if (!error && target.string().find(part) != std::string::npos) return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-  }
-
   // A file with other content put in place of `name`, as another run would.
   void ReplaceByAnother(const std::string& name, const std::string& content) {
     WriteFile(P(name + ".other"), content);

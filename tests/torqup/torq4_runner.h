@@ -118,6 +118,19 @@ class Torq4 : public ::testing::Test {
     }
     return pid;
   }
+  // Waits until process `pid` holds a descriptor whose file name contains `part`.
+  static bool WaitForOpen(pid_t pid, const std::string& part) {
+    const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (int i = 0; i < 2000; ++i) {
+      std::error_code error;
+      for (const auto& entry : fs::directory_iterator(fds, error)) {
+        const fs::path target = fs::read_symlink(entry.path(), error);
+        if (!error && target.string().find(part) != std::string::npos) return true;
+      }
+      usleep(5000);
+    }
+    return false;
+  }
   static int Wait(pid_t pid) {
     int status = 0;
     if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;

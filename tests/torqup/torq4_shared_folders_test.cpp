@@ -1,0 +1,193 @@
+// Shared folders and runs side by side: in a sticky, world-writable folder another user's link
+// or file does not steer what a run writes; two runs at once on one container end as the same
+// two runs one after the other would; a run that waits for another says so, and one killed
+// while it waits leaves nothing behind. The tests that make files as another user need root
+// (CI runs as root); they skip otherwise.
+#include <grp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <functional>
+
+#include "torqup/torq4_runner.h"
+
+namespace torq4test {
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+std::string NumberedLines(const std::string& tag, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += tag + " " + std::to_string(i) + " " + std::to_string(i * 7919 % 100003) + "\n";
+  return text;
+}
+
+class Torq4SharedFolders : public Torq4 {
+ protected:
+  // Runs `work` in a child process as the user nobody; whether it ran to its end.
+  static bool AsNobody(const std::function<bool()>& work) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const bool done = setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0 && work();
+      _exit(done ? 0 : 1);
+    }
+    return Wait(pid) == 0;
+  }
+
+  RunResult Compress(const std::string& inputs, const std::string& container, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args{"compress", "torqin=" + inputs, "torqfile=" + container, "options=nopath",
+                                  "show=error"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return Run(args);
+  }
+
+  // No temporary or other file of a run left in the test folder.
+  void ExpectNoTemporaries() {
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      EXPECT_EQ(entry.path().filename().string().find(".torq4-"), std::string::npos) << entry.path();
+    }
+  }
+};
+
+// Another user's link or regular file in a sticky, world-writable folder is neither followed
+// nor replaced nor appended to: 13, with the name, and nothing written. The caller's own link
+// and file there, and another user's link in a folder that is not sticky, work as before.
+TEST_F(Torq4SharedFolders, AnotherUsersEntryInAStickyFolderIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to make files as another user";
+  WriteFile(P("priv/keep.txt"), "root only\n");
+  ASSERT_EQ(chmod(P("priv/keep.txt").c_str(), 0600), 0);
+  WriteFile(P("secret.txt"), "the secret\n");
+  ASSERT_EQ(chmod(P("secret.txt").c_str(), 0600), 0);
+  ASSERT_EQ(Compress("secret.txt", "pub.tq").status, 0);
+  fs::create_directories(P("S"));
+  ASSERT_EQ(chmod(P("S").c_str(), 01777), 0);
+  fs::create_directories(P("W"));
+  ASSERT_EQ(chmod(P("W").c_str(), 0777), 0);
+  const std::string keep = S("priv/keep.txt");
+  struct Case {
+    const char* label;
+    std::string entry;  // made by nobody: a link to priv/keep.txt, or an empty file
+    bool link;
+    std::vector<std::string> args;
+  };
+  const std::vector<Case> cases{
+      {"restore through a link", "S/daily.txt", true, {"decompress", "torqfile=pub.tq", "torqout=S/daily.txt"}},
+      {"append through a link", "S/daily.txt", true, {"decompress", "torqfile=pub.tq", "torqout=S/daily.txt", "append"}},
+      {"container through a link", "S/c.tq", true, {"compress", "torqin=secret.txt", "torqfile=S/c.tq"}},
+      {"add through a link", "S/c.tq", true, {"compress", "torqin=secret.txt", "torqfile=S/c.tq", "add"}},
+      {"restore over a file", "S/report.txt", false, {"decompress", "torqfile=pub.tq", "torqout=S/report.txt"}},
+      {"append to a file", "S/report.txt", false, {"decompress", "torqfile=pub.tq", "torqout=S/report.txt", "append"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string entry = S(c.entry);
+    fs::remove(entry);
+    ASSERT_TRUE(AsNobody([&] {
+      if (c.link) return symlink(keep.c_str(), entry.c_str()) == 0;
+      const int fd = open(entry.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+      return fd >= 0 && fchmod(fd, 0666) == 0 && close(fd) == 0;
+    }));
+    std::vector<std::string> args = c.args;
+    args.push_back("show=error");
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.status, 13) << r.err;
+    EXPECT_NE(r.err.find(c.entry), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(P("priv/keep.txt")), "root only\n");
+    struct stat info {};
+    ASSERT_EQ(lstat(entry.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kNobody);
+    EXPECT_EQ(S_ISLNK(info.st_mode), c.link);
+    if (!c.link) {
+      EXPECT_EQ(info.st_size, 0);
+    }
+    fs::remove(entry);
+    ExpectNoTemporaries();
+  }
+  // The caller's own link and file in the sticky folder, and nobody's link elsewhere.
+  ASSERT_EQ(symlink(S("priv/mine.txt").c_str(), P("S/mine.txt").c_str()), 0);
+  WriteFile(P("S/own.txt"), "old\n");
+  ASSERT_TRUE(AsNobody([&] { return symlink(S("priv/w.txt").c_str(), P("W/daily.txt").c_str()) == 0; }));
+  for (const std::string name : {"S/mine.txt", "S/own.txt", "W/daily.txt"}) {
+    SCOPED_TRACE(name);
+    const RunResult r = Run({"decompress", "torqfile=pub.tq", "torqout=" + name, "show=error"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(P(name)), "the secret\n");
+  }
+}
+
+// Two adds at once to a container that is not there yet: the first makes it and holds it, the
+// second waits and adds to what the first left; both members are kept.
+TEST_F(Torq4SharedFolders, TwoAddsToANewContainerKeepBothMembers) {
+  WriteFile(P("a.txt"), NumberedLines("a", 20000));
+  WriteFile(P("b.txt"), NumberedLines("b", 20000));
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    fs::remove(P("c.tq"));
+    fs::remove_all(P("r"));
+    const pid_t first = Start({"compress", "torqin=a.txt", "torqfile=c.tq", "options=nopath", "add", "show=error"}, "a");
+    const pid_t second = Start({"compress", "torqin=b.txt", "torqfile=c.tq", "options=nopath", "add", "show=error"}, "b");
+    EXPECT_EQ(Wait(first), 0) << ReadFile(P(".err-a"));
+    EXPECT_EQ(Wait(second), 0) << ReadFile(P(".err-b"));
+    const RunResult r = Run({"decompress", "torqfile=c.tq", "torqout=[]", "outpath=r", "show=error"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(ReadFile(P("r/a.txt")) == ReadFile(P("a.txt")));
+    EXPECT_TRUE(ReadFile(P("r/b.txt")) == ReadFile(P("b.txt")));
+    ExpectNoTemporaries();
+  }
+}
+
+// A run that replaces a container while an add works on it waits for the add, saying so after
+// a second, then replaces what the add left: its input, deleted, is in the container that stays.
+TEST_F(Torq4SharedFolders, AReplacingRunWaitsForAnAddAndSaysSo) {
+  WriteFile(P("a.txt"), "first member\n");
+  WriteFile(P("x.txt"), "the replacing run's input\n");
+  ASSERT_EQ(Compress("a.txt", "c.tq").status, 0);
+  ASSERT_EQ(mkfifo(P("feed").c_str(), 0600), 0);
+  // The add reads its input from a FIFO that stays open, so it holds the container meanwhile.
+  const pid_t add = Start({"compress", "torqin=feed", "torqfile=c.tq", "options=nopath", "add", "show=error"}, "add");
+  const int feed = open(P("feed").c_str(), O_WRONLY | O_CLOEXEC);  // not inherited by the next run
+  ASSERT_GE(feed, 0);
+  ASSERT_TRUE(WaitForOpen(add, "c.tq"));
+  const pid_t plain =
+      Start({"compress", "torqin=x.txt", "torqfile=c.tq", "options=nopath", "indelete", "show=error"}, "plain");
+  bool told = false;
+  for (int i = 0; i < 1000 && !told; ++i) {
+    told = ReadFile(P(".err-plain")).find("waiting for it to finish") != std::string::npos;
+    if (!told) usleep(10000);
+  }
+  EXPECT_TRUE(told) << ReadFile(P(".err-plain"));
+  EXPECT_TRUE(fs::exists(P("x.txt")));
+  ASSERT_EQ(write(feed, "fed\n", 4), 4);
+  close(feed);
+  EXPECT_EQ(Wait(add), 0) << ReadFile(P(".err-add"));
+  EXPECT_EQ(Wait(plain), 0) << ReadFile(P(".err-plain"));
+  EXPECT_FALSE(fs::exists(P("x.txt")));
+  const RunResult r = Run({"decompress", "torqfile=c.tq", "torqout=check.txt", "show=error"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(P("check.txt")), "the replacing run's input\n");
+}
+
+// A run killed while it waits for the lock on a file it made (an append's new output, an add's
+// new container) removes that file: nothing is left.
+TEST_F(Torq4SharedFolders, KilledWhileWaitingForTheLockLeavesNothing) {
+  WriteFile(P("a.txt"), "a line\n");
+  ASSERT_EQ(Compress("a.txt", "a.tq").status, 0);
+  std::string asan = "ASAN_OPTIONS=verify_asan_link_order=0";
+  if (const char* options = std::getenv("ASAN_OPTIONS")) asan += std::string(":") + options;
+  const std::vector<std::string> env{"LD_PRELOAD=" + (fs::path(TORQ_BIN_DIR) / "torq_signal_in_flock.so").string(), asan};
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases{
+      {"new.txt", {"decompress", "torqfile=a.tq", "torqout=new.txt", "append", "show=error"}},
+      {"new.tq", {"compress", "torqin=a.txt", "torqfile=new.tq", "add", "show=error"}},
+  };
+  for (const auto& [made, args] : cases) {
+    SCOPED_TRACE(made);
+    const RunResult r = Run(args, "", env);
+    EXPECT_EQ(r.status, 1000 + SIGTERM) << r.err;
+    EXPECT_FALSE(fs::exists(P(made)));
+    ExpectNoTemporaries();
+  }
+}
+
+}  // namespace
+}  // namespace torq4test
