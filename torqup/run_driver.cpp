@@ -217,7 +217,12 @@ void Driver::Compress() {
       }
       ctx.iOrg = savedOrg;
       open_torqin(handle);
-      if (!ctx.containerOpen && ctx.stepRc == 0) open_komp_torqfile(handle);
+      if (ctx.stepRc != 0) {
+        // Of many inputs, the one that could not be opened is named; its code ends the run.
+        if (ctx.show != kShowNone) MsgPutF("*ERROR* %s\n", ShownSlot(ctx.inputName).c_str());
+      } else if (!ctx.containerOpen) {
+        open_komp_torqfile(handle);
+      }
       if (ctx.stepRc == 0) {
         put_header(handle);
         if (ctx.stepRc == 0) {
