@@ -26,7 +26,7 @@ const char* SlotText(const std::uint8_t* slot) { return reinterpret_cast<const c
 bool IsSystemError(std::int32_t code) { return (code & 0x0F000000) == 0x0F000000; }
 
 void ReportReadError(const char* name, std::int32_t code) {
-  MsgPut(kMsgParamFile, name);
+  MsgPut(kMsgParamFile, MaskSecrets(name).c_str());
   if (IsSystemError(code)) {
     MsgPutSystemError(code & 0x00FFFFFF);
   } else {
@@ -77,7 +77,7 @@ std::int32_t OpenParameterFile(RunContext& ctx, const char* name) {
   ctx.parFileStatus = rc;
   if (rc != 0) {
     ctx.parFile = nullptr;
-    MsgPut(kMsgParamFile, name);
+    MsgPut(kMsgParamFile, MaskSecrets(name).c_str());
     MsgPutSystemError(rc & 0x00FFFFFF);
     return rc;
   }
@@ -101,7 +101,7 @@ std::int32_t ReadParameterFile(RunContext& ctx, const char* name) {
     if (rc == 2) return 2;
     if (rc == kFioNoDelimiter) {
       // The last line is still read; the warning names the file.
-      MsgPut(kMsgParamFile, name);
+      MsgPut(kMsgParamFile, MaskSecrets(name).c_str());
       MsgPutError(1, kFioNoDelimiter);
     } else if (rc != 0) {
       ReportReadError(name, rc);

@@ -142,6 +142,9 @@ class Parser {
     return 81;
   }
   std::string Rest() const { return Shown(c_.keyword); }
+  // The current value as a message may show it: a copy cut from the text, so a secret in it
+  // (a keyword joined to this one with a blank) is found in the copy itself.
+  std::string Value() const { return MaskSecrets(c_.value); }
 
   void PresetContext();
   void PresetRecord();
@@ -326,14 +329,14 @@ std::int32_t Parser::Dispatch(std::int32_t code) {
     case 121: case 122: case 123: case 124: case 125: case 126: case 127: case 128: case 129:
     case 130: case 131: case 133: case 146: case 148: case 155:
       return WordValue(code);
-    case 132: return Fail(90, c_.value);
+    case 132: return Fail(90, Value());
     case 139: case 140: return Delimiter(code);
     case 141: case 142: case 143: case 147: return Password(code);
     case 145: return CodeEntries();
     case 149: case 152: case 154: return Text(code);
     case 150: return Fail(90, Rest());
     case 151: {
-      if (Defaults()) return Fail(90, c_.value);
+      if (Defaults()) return Fail(90, Value());
       const bool decompress = keyword_[2] == 'd';
       const bool twenty = keyword_[3] == '2';
       c_.dest = decompress ? (twenty ? r_.exd20 : r_.exd10) : (twenty ? r_.exk20 : r_.exk10);
@@ -410,24 +413,24 @@ std::int32_t Parser::Flag1() {
     case 'n': c_.notest = 1; return 0;
     case 'p': return Fail(90, Rest());
     case 'u':
-      if (Defaults()) return Fail(90, c_.value);
+      if (Defaults()) return Fail(90, Value());
       r_.general.userio = 1;
       return 0;
     case 'i':
       if (base[0] == 'd' && base[1] == 'e') {
         r_.input.del = 1;
       } else if (base[0] == 'u') {
-        if (Defaults()) return Fail(90, c_.value);
+        if (Defaults()) return Fail(90, Value());
         r_.input.userio = 1;
       }
       return 0;
     case 'o':
       if (base[0] == 'u') {
-        if (Defaults()) return Fail(90, c_.value);
+        if (Defaults()) return Fail(90, Value());
         r_.output.userio = 1;
         return 0;
       }
-      return Fail(90, c_.value);
+      return Fail(90, Value());
     default: return Unknown();
   }
 }
@@ -436,32 +439,32 @@ std::int32_t Parser::Number(std::int32_t code) {
   const std::int32_t v = Atol(c_.value);
   const char* base = Base();
   switch (code) {
-    case 101: return Fail(v >= 1 && v <= 255 ? 82 : 90, c_.value);
+    case 101: return Fail(v >= 1 && v <= 255 ? 82 : 90, Value());
     case 102: {
       const int side = Side(code);
       const bool recordSize = side != kKindContainer && base[0] == 'r';
-      if (!recordSize) return Fail(90, c_.value);
-      if (v >= 32768 || (v <= 0 && !Defaults())) return Fail(90, c_.value);
+      if (!recordSize) return Fail(90, Value());
+      if (v >= 32768 || (v <= 0 && !Defaults())) return Fail(90, Value());
       (side == kKindInput ? r_.input.recsize : r_.output.recsize) = v;
       return 0;
     }
     case 103:
-      if (v > 32768 || (!Defaults() && v < 80)) return Fail(90, c_.value);
+      if (v > 32768 || (!Defaults() && v < 80)) return Fail(90, Value());
       r_.general.recsize = v;
       return 0;
     default: break;  // 104
   }
   if (keyword_[0] == 'm' || keyword_[0] == 'r') {
-    if (v < 0 || v >= 65536) return Fail(90, c_.value);
+    if (v < 0 || v >= 65536) return Fail(90, Value());
     r_.maxrecords = v;
     return 0;
   }
   const int side = Side(code);
   if (side == kKindContainer) {
-    if (v < 0 || v > 65532) return Fail(82, c_.value);
+    if (v < 0 || v > 65532) return Fail(82, Value());
     r_.general.blksize = v;
   } else {
-    if (v < 0 || v >= 65533) return Fail(90, c_.value);
+    if (v < 0 || v >= 65533) return Fail(90, Value());
     (side == kKindInput ? r_.input.blksize : r_.output.blksize) = v;
   }
   return 0;
@@ -478,9 +481,9 @@ std::int32_t Parser::WordValue(std::int32_t code) {
   for (const auto& t : kTables)
     if (t.code == code) table = t.table;
   if (code == 125 && keyword_[0] != 'b' && keyword_[0] != 'f' && keyword_[0] != 'h')
-    return Fail(90, c_.value);  // the valued duplicate-key forms
+    return Fail(90, Value());  // the valued duplicate-key forms
   const std::int32_t v = parval_str(c_, *table);
-  if (v == kNoMatch) return Fail(90, c_.value);
+  if (v == kNoMatch) return Fail(90, Value());
   const int side = Side(code);
   switch (code) {
     case 121:
@@ -537,7 +540,7 @@ std::int32_t Parser::Delimiter(std::int32_t code) {
   const std::uint32_t d = parval_Delim(c_);
   const std::uint32_t count = d >> 24;
   if (code == 139 || keyword_[0] == 'p') {
-    if (count != 1) return Fail(90, c_.value);
+    if (count != 1) return Fail(90, Value());
     if (code == 139) {
       c_.trimchar = static_cast<std::int32_t>(d & 0xFF);
       if (c_.suppress == kOptNotGiven) r_.options[kOptSuppress] = 1;
@@ -547,7 +550,7 @@ std::int32_t Parser::Delimiter(std::int32_t code) {
     }
     return 0;
   }
-  if (count != 1 && count != 2) return Fail(90, c_.value);
+  if (count != 1 && count != 2) return Fail(90, Value());
   const int side = Side(code);
   (side == kKindInput ? r_.input.delim : side == kKindOutput ? r_.output.delim : r_.general.delim) = d;
   return 0;
@@ -581,7 +584,7 @@ std::int32_t Parser::CodeEntries() {
   for (;;) {
     const std::int32_t rc = parval_code(c_, entry, length);
     if (rc != 0) {
-      MsgPutError(2, 90, c_.value);
+      MsgPutError(2, 90, Value().c_str());
       return Fail(rc);
     }
     char* p = c_.parse;
@@ -603,7 +606,7 @@ std::int32_t Parser::CodeEntries() {
 
 std::int32_t Parser::Text(std::int32_t code) {
   if (code == 152) {
-    if (c_.tokenLength > 255) return Fail(82, c_.value);
+    if (c_.tokenLength > 255) return Fail(82, Value());
     if (c_.exitModuleName[0] != 0 && c_.pass > 0) return 0;
     c_.exitModuleName[0] = static_cast<std::uint8_t>(c_.tokenLength);
     std::memcpy(c_.exitModuleName + 1, c_.value, static_cast<std::size_t>(c_.tokenLength) + 1);
@@ -671,7 +674,7 @@ std::int32_t Parser::Translate() {
       break;
     default: break;
   }
-  if (v < 0) return Fail(90, c_.value);
+  if (v < 0) return Fail(90, Value());
   r_.translate = v;
   return 0;
 }
@@ -717,7 +720,7 @@ std::int32_t Parser::FileName(std::int32_t code) {
         if (!Defaults()) {
           if (slot[0] == 0) {
             MsgPutSystemError(ENOENT);
-            return Fail(90, c_.value);
+            return Fail(90, Value());
           }
           c_.parFilePending = 1;
         }
@@ -729,7 +732,7 @@ std::int32_t Parser::FileName(std::int32_t code) {
         const int error = Defaults() && slot[0] == 0 ? 0 : FileError(SlotText(slot));
         if (error != 0) {
           MsgPutSystemError(error);
-          return Fail(90, std::string(keyword_) + "=" + SlotText(slot));
+          return Fail(90, MaskSecrets(std::string(keyword_) + "=" + SlotText(slot)));
         }
         break;
       }
@@ -761,8 +764,8 @@ std::int32_t Parser::FileName(std::int32_t code) {
     std::int32_t end = kFilpasEnd;
     filpas(search, endRc, end, slot, found);
     if (filpasRc != 0) {
-      if (kind == kKindContainer) return Fail(82, c_.value);
-      MsgPutError(2, 90, c_.value);
+      if (kind == kKindContainer) return Fail(82, Value());
+      MsgPutError(2, 90, Value().c_str());
       return Fail(filpasRc);
     }
   }
@@ -779,7 +782,7 @@ std::int32_t Parser::OutputPath() {
   }
   if (c_.nameListBuffer) {
     rmHeapFree0(&c_.nameListBuffer);
-    return Fail(90, c_.value);
+    return Fail(90, Value());
   }
   // The path is made full before anything is created: a path its slot cannot hold whole is
   // refused, never cut, and leaves no folder behind.
@@ -787,7 +790,7 @@ std::int32_t Parser::OutputPath() {
   std::uint32_t n = slot[0] == 0 ? 0 : F_GetFullPathName(SlotText(slot), sizeof full, full, nullptr);
   if (n < sizeof full)
     while (n > 1 && full[n - 1] == '/') full[--n] = '\0';
-  if (n > kRunSlotTextMax) return TooLong(std::string(keyword_) + "=" + c_.value);
+  if (n > kRunSlotTextMax) return TooLong(std::string(keyword_) + "=" + Value());
   int error = 0;
   if (n == 0) {
     error = slot[0] == 0 || errno == 0 ? ENOENT : errno;
@@ -798,7 +801,7 @@ std::int32_t Parser::OutputPath() {
   }
   if (error != 0) {
     MsgPutSystemError(error);
-    return Fail(90, c_.value);
+    return Fail(90, Value());
   }
   std::uint8_t* to = Defaults() ? r_.outpath : c_.outpath;
   to[0] = static_cast<std::uint8_t>(n);
@@ -1018,7 +1021,7 @@ std::int32_t Parser::ReadPending() {
       // A file that names itself would never end.
       CloseParameterFile(c_);
       c_.parFilePending = 0;
-      return Fail(90, SlotText(c_.parFileName));
+      return Fail(90, MaskSecrets(SlotText(c_.parFileName)));
     }
     std::int32_t rc = ReadParameterBlock(c_);
     if (rc != 0) return rc;
@@ -1076,7 +1079,7 @@ std::int32_t Parser::Checks() {
       const char* name = SlotText(c_.codeTableName);
       const std::int32_t rc = F_LoadTorqTranslateTable(name);
       if (rc != 0) {
-        MsgPut(2003, name);
+        MsgPut(2003, MaskSecrets(name).c_str());
         if (const int error = FileError(name); error != 0) MsgPutSystemError(error);
         return Fail(rc);
       }

@@ -24,6 +24,7 @@
 #include "torqup/listings.h"
 #include "torqup/output_names.h"
 #include "torqup/run_state.h"
+#include "torqup/secret_values.h"
 #include "torqup/shown_names.h"
 #include "torqup/steps.h"
 #include "torqup/temporary_files.h"
@@ -46,6 +47,10 @@ constexpr std::int32_t kNoMemberSelected = static_cast<std::int32_t>(0xA0000027u
 bool ShowsTitle(std::int32_t show) { return show >= kShowAll && show <= kShowStatistic; }
 
 void CopySlot(std::uint8_t* to, const std::uint8_t* from) { SetSlot(to, SlotView(from)); }
+
+// A name pattern is parameter text as the user gave it: a password or key typed into it (items
+// joined with blanks) shows as "*".
+std::string ShownPattern(const std::uint8_t* slot) { return MaskSecrets(ShownSlot(slot)); }
 
 // Walks a name list: the current entry is copied into `slot` and the cursor steps over it.
 // With one name the list is the given slot itself.
@@ -170,7 +175,7 @@ void Driver::Compress() {
         if (rc == 2 && first && ctx.iUserio != 1) rc = kInputNotFound;
         if (rc == 2) break;
         if (ctx.show != kShowNone) {
-          MsgPut(1130, ShownSlot(ctx.currentPattern).c_str());
+          MsgPut(1130, ShownPattern(ctx.currentPattern).c_str());
           MsgPutReturnCode(rc);
         }
         ctx.stepRc = rc;
@@ -212,7 +217,12 @@ void Driver::Compress() {
       }
       ctx.iOrg = savedOrg;
       open_torqin(handle);
-      if (!ctx.containerOpen && ctx.stepRc == 0) open_komp_torqfile(handle);
+      if (ctx.stepRc != 0) {
+        // Of many inputs, the one that could not be opened is named; its code ends the run.
+        if (ctx.show != kShowNone) MsgPutF("*ERROR* %s\n", ShownSlot(ctx.inputName).c_str());
+      } else if (!ctx.containerOpen) {
+        open_komp_torqfile(handle);
+      }
       if (ctx.stepRc == 0) {
         put_header(handle);
         if (ctx.stepRc == 0) {
@@ -442,7 +452,7 @@ void Driver::Decompress() {
         if (rc == 2 && first && ctx.kUserio != 1) rc = kInputNotFound;
         if (rc != 2) {
           if (ctx.show != kShowNone) {
-            MsgPut(1129, ShownSlot(ctx.currentContainerPattern).c_str());
+            MsgPut(1129, ShownPattern(ctx.currentContainerPattern).c_str());
             MsgPutReturnCode(rc);
           }
           ctx.stepRc = rc;

@@ -10,13 +10,21 @@ TORQ_BUILD_STAMP("TorqSecrets")
 
 namespace {
 
+bool WordByte(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
+
+// The word that an "=" at `equals` ends, blanks between them skipped; the word begins the text
+// or follows a byte that is no part of a word, so that a keyword also counts in the middle of
+// an item whose items were joined with blanks ("compress torqin=a cryptkey=K").
+std::string_view KeywordBefore(std::string_view text, std::size_t equals) {
+  std::size_t end = equals;
+  while (end > 0 && text[end - 1] == ' ') --end;
+  std::size_t begin = end;
+  while (begin > 0 && WordByte(text[begin - 1])) --begin;
+  return text.substr(begin, end - begin);
+}
+
 // The handler code of the keyword, when it is one that carries a password or key; else 0.
 int SecretCode(std::string_view keyword) {
-  // Blanks, a sign or a bracket around the keyword do not make its value any less secret.
-  while (!keyword.empty() && (keyword.front() == ' ' || keyword.front() == '-' || keyword.front() == '+' ||
-                              keyword.front() == '('))
-    keyword.remove_prefix(1);
-  while (!keyword.empty() && keyword.back() == ' ') keyword.remove_suffix(1);
   if (keyword.empty() || keyword.size() > 32) return 0;
   std::string lower(keyword);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -29,10 +37,18 @@ int SecretCode(std::string_view keyword) {
   }
 }
 
+// Whether the ")" at `at` ends a bracketed value: it is followed by the end of the text, a
+// separator or another ")".
+bool ClosesValue(std::string_view text, std::size_t at) {
+  return at + 1 == text.size() || text[at + 1] == ',' || text[at + 1] == ')' || text[at + 1] == ' ';
+}
+
 // Where a value starting at `at` ends. Brackets are followed for every code: a value the
 // parser cuts at a "," inside them leaves the rest of the secret to look like another item.
-// Quotes hold commas only in the values of code 141, as the parser reads them.
-std::size_t ValueEnd(std::string_view text, std::size_t at, int code) {
+// Quotes hold commas only in the values of code 141, as the parser reads them. An item that
+// stands in a bracketed value of another keyword (`depth` brackets open) ends at the ")" that
+// closes that value, which stays shown.
+std::size_t ValueEnd(std::string_view text, std::size_t at, int code, int depth) {
   int level = 0;
   char quote = 0;
   for (; at < text.size(); ++at) {
@@ -44,7 +60,11 @@ std::size_t ValueEnd(std::string_view text, std::size_t at, int code) {
     } else if (c == '(') {
       ++level;
     } else if (c == ')') {
-      if (level > 0) --level;
+      if (level > 0) {
+        --level;
+      } else if (depth > 0 && ClosesValue(text, at)) {
+        break;
+      }
     } else if (c == ',' && level == 0) {
       break;
     }
@@ -56,23 +76,21 @@ std::size_t ValueEnd(std::string_view text, std::size_t at, int code) {
 
 std::vector<bool> SecretBytes(std::string_view text, SecretReach reach) {
   std::vector<bool> secret(text.size(), false);
-  std::size_t item = 0;
-  if (reach == SecretReach::kLine)
-    while (item < text.size() && static_cast<unsigned char>(text[item]) < 33) ++item;
-  while (item < text.size()) {
-    std::size_t p = item;
-    while (p < text.size() && text[p] != ',' && text[p] != '=') ++p;
-    const int code = p < text.size() && text[p] == '=' ? SecretCode(text.substr(item, p - item)) : 0;
-    if (code != 0) {
-      const std::size_t value = p + 1;
-      const std::size_t end = reach == SecretReach::kLine ? text.size() : ValueEnd(text, value, code);
-      for (std::size_t i = value; i < end; ++i) secret[i] = true;
+  // Brackets open around the current place: a bracketed value ("=(") and those inside it.
+  int depth = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '(') {
+      if (depth > 0 || (at > 0 && text[at - 1] == '=')) ++depth;
+    } else if (c == ')') {
+      if (depth > 0) --depth;
+    } else if (c == '=') {
+      // Every "=" may end a keyword, also one inside a value just masked or a malformed one.
+      const int code = SecretCode(KeywordBefore(text, at));
+      if (code == 0) continue;
+      const std::size_t end = reach == SecretReach::kLine ? text.size() : ValueEnd(text, at + 1, code, depth);
+      for (std::size_t i = at + 1; i < end; ++i) secret[i] = true;
     }
-    if (reach == SecretReach::kLine) break;
-    // Every "," may begin an item, also one inside a value just masked or a malformed one.
-    const std::size_t comma = text.find(',', item);
-    if (comma == std::string_view::npos) break;
-    item = comma + 1;
   }
   return secret;
 }

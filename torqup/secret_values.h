@@ -11,10 +11,12 @@
 // line of a password file to the end of the line.
 enum class SecretReach { kItem, kLine };
 
-// For each byte of `text`, whether it belongs to the value of an item whose keyword carries a
+// For each byte of `text`, whether it belongs to the value of a keyword that carries a
 // password or key (every form and abbreviation the keyword tables give for codes 141, 142,
-// 143 and 147). An item is looked for at the start of the text and after every ",", so an
-// item hidden in a malformed value of another keyword is masked all the same.
+// 143 and 147). Such a keyword counts before every "=" where it stands as a word of its own:
+// at the start of an item, after a blank in an item whose items were joined with blanks, in a
+// malformed or bracketed value of another keyword. Inside a bracketed value the ")" that
+// closes it is not part of the secret.
 std::vector<bool> SecretBytes(std::string_view text, SecretReach reach = SecretReach::kItem);
 
 // The bytes [from, to) of `text` with each secret value that `secret` (from SecretBytes) marks,

@@ -297,10 +297,15 @@ TEST(LaunchersWithTorq4, CompressAndRestore) {
   EXPECT_EQ(torqupc("decompress,torqfile=in.tq,torqout=back.txt,show=none"), 0);
   EXPECT_EQ(ReadText(scratch.Path("back.txt")), ReadText(scratch.Path("in.txt")));
   EXPECT_EQ(torqupc("compress,nosuchkeyword=1"), 81);
-  // Items are separated by commas: blanks leave one item, which is no keyword. A bracketed
-  // value keeps its commas.
+  // Items are separated by commas: blanks leave one item, which is no keyword, and whose key
+  // the log shows as "*". A bracketed value keeps its commas.
   EXPECT_EQ(torqupc("compress torqin=in.txt torqfile=blank.tq show=none"), 81);
   EXPECT_FALSE(std::filesystem::exists(scratch.Path("blank.tq")));
+  EXPECT_EQ(torqupc("compress torqin=in.txt torqfile=blank.tq cryptkey=TopSecret99"), 81);
+  EXPECT_NE(ReadText(scratch.Path("torq4.log")).find(
+                "81: Unknown argument or qualifier: compress torqin=in.txt torqfile=blank.tq cryptkey=*\n"),
+            std::string::npos);
+  EXPECT_EQ(ReadText(scratch.Path("torq4.log")).find("TopSecret99"), std::string::npos);
   {
     std::ofstream(scratch.Path("in2.txt")) << "second\n";
   }

@@ -175,7 +175,7 @@ TEST_F(ParserTest, MessagesNeverShowASecret) {
   const struct {
     std::string text;
     std::int32_t rc;
-    const char* line;  // the line that quotes the text
+    std::string line;  // the line that quotes the text
   } cases[] = {
       {"comp,bogus=1,cryptkey=TopSecret99", 81, "81: Unknown argument or qualifier: bogus=1,cryptkey=*"},
       {"comp,Bogus=1,CRYK=TopSecret99,show=none", 81, "81: Unknown argument or qualifier: bogus=1,CRYK=*,show=none"},
@@ -191,6 +191,13 @@ TEST_F(ParserTest, MessagesNeverShowASecret) {
       {"comp,parfile=" + par, 81, "81: Unknown argument or qualifier: bogus=1,password=*,"},
       {"defaults=(password=TopSecret99,xx=1", 81, "81: Unknown argument or qualifier: (password=*,xx=1"},
       {"defaults=(paascii=TopSecret99,xx=1)", 81, "81: Unknown argument or qualifier: xx=1"},
+      // Items joined with blanks: the secret stands in the middle of an item, or of a value.
+      {"compress torqin=a.txt torqfile=k.tq cryptkey=TopSecret99", 81,
+       "81: Unknown argument or qualifier: compress torqin=a.txt torqfile=k.tq cryptkey=*"},
+      {"comp,mode=adc paxword=546F7053", 90, "90: Invalid qualifier value: adc paxword=*"},
+      {"comp,outpath=" + par + "/x password=TopSecret99", 90, "90: Invalid qualifier value: " + par + "/x password=*"},
+      // A secret in a bracketed value leaves the value's closing bracket.
+      {"comp,bogus=(x,PAHEX=546F7053),mode=cx8", 81, "81: Unknown argument or qualifier: bogus=(x,PAHEX=*),mode=cx8"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 80));
@@ -200,7 +207,7 @@ TEST_F(ParserTest, MessagesNeverShowASecret) {
       EXPECT_EQ(line.find("TopS"), std::string::npos) << line;
       EXPECT_EQ(line.find("ecret99"), std::string::npos) << line;
       EXPECT_EQ(line.find("546F"), std::string::npos) << line;
-      if (line.find(c.line) != std::string::npos && line.size() == line.find(c.line) + std::strlen(c.line)) quoted = true;
+      if (line.find(c.line) != std::string::npos && line.size() == line.find(c.line) + c.line.size()) quoted = true;
     }
     EXPECT_TRUE(quoted) << Lines();
   }

@@ -309,6 +309,7 @@ TEST_F(ParserTest, PasswordFileLinesAreMaskedInMessages) {
       {"password=TopSecret99" + std::string(60, 'x'), 89, "89: Qualifier too long or too big: password=*"},
       {"cryptokey=TopSecret99,a,b" + std::string(60, 'x'), 89, "89: Qualifier too long or too big: cryptokey=*"},
       {"paebcdic=TopSecret99" + std::string(60, 'x'), 89, "89: Qualifier too long or too big: paebcdic=*"},
+      {"cryptmode=bogus pahex=546F705365637265", 90, "90: Invalid qualifier value: cryptmode=bogus pahex=*"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);

@@ -66,6 +66,14 @@ TEST(ParameterString, ReadableFormMasksPasswords) {
       {"a,paeword=,b", 1, "a paeword= b"},
       {"comment=\"x,y\",label=(p,q),pa", 1, "comment=\"x,y\" label=(p,q) pa"},
       {"a,password=x", 1, "a password=*"},
+      // Items joined with blanks into one: a keyword counts wherever it stands as a word.
+      {"compress torqin=r.txt torqfile=k.tq cryptkey=Secret1", 1, "compress torqin=r.txt torqfile=k.tq cryptkey=*"},
+      {"a,torqin=r.txt PAHEX=41 mode=adc,b", 1, "a torqin=r.txt PAHEX=* b"},
+      {"a,mypassword=x,in_pas=y,cryptkey2=z", 1, "a mypassword=x in_pas=y cryptkey2=z"},
+      // In a bracketed value the secret ends before the bracket that closes the value.
+      {"a,comment=(x,password=y),mode=cx8", 1, "a comment=(x,password=*) mode=cx8"},
+      {"a,torqin=(r.txt,x cryk=(y)),mode=cx8", 1, "a torqin=(r.txt,x cryk=*) mode=cx8"},
+      {"a,comment=(x,pas=y)z),mode=cx8", 1, "a comment=(x,pas=*) mode=cx8"},
   };
   for (const auto& c : cases) {
     std::string text = c.text;

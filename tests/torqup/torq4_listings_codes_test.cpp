@@ -1,6 +1,6 @@
 // torq4 end to end: the attribute listing of every member of every container, the codes at
-// the end of a run (71, 72, 1369), the warning 105 naming its file, and stored names shown
-// safely.
+// the end of a run (71, 72, 1369), the warning 105 and an input that cannot be opened naming
+// their files, and stored names shown safely.
 #include <regex>
 
 #include "cmp/block_io.h"
@@ -223,6 +223,40 @@ TEST_F(Torq4, Warning105NamesTheFile) {
   EXPECT_EQ(Bodies(p.err, ""), (Lines{"paramfile=" + S("par.txt"), "*WARN*  105: No delimiter at end of file"}))
       << p.err;
   EXPECT_TRUE(fs::exists(P("p.tq")));
+}
+
+// An input that cannot be opened is named on an error line before the code, at every show
+// level that prints errors; the code stays the run's, and show=none stays silent.
+TEST_F(Torq4, InputThatCannotBeOpenedIsNamed) {
+  WriteFile(P("in/a.txt"), "a\n");
+  WriteFile(P("in/c.txt"), "c\n");
+  fs::create_directories(P("folder"));
+  struct Case {
+    std::string torqin, named;
+    int status;
+    Lines codes;
+  };
+  std::vector<Case> cases{{"(" + S("in/a.txt") + "," + S("folder") + "," + S("in/c.txt") + ")", S("folder"), 21,
+                           {"*ERROR* 0xEF000015", "*ERROR*  21: Is a directory"}}};
+  // The owner's permission bits do not hold root back.
+  if (geteuid() != 0) {
+    WriteFile(P("in/b.txt"), "b\n");
+    fs::permissions(P("in/b.txt"), fs::perms::none);
+    cases.push_back({S("in/*"), S("in/b.txt"), 13, {"*ERROR* 0xEF00000D", "*ERROR*  13: Permission denied"}});
+  }
+  for (const Case& c : cases) {
+    for (const std::string show : {"error", "statistic", "attributes", "all"}) {
+      const RunResult r = Run({"compress", "torqin=" + c.torqin, "torqfile=" + S("c.tq"), "show=" + show});
+      EXPECT_EQ(r.status, c.status) << r.err;
+      Lines want{"*ERROR* " + c.named};
+      want.insert(want.end(), c.codes.begin(), c.codes.end());
+      EXPECT_EQ(Bodies(r.err, "*ERROR*"), want) << show << "\n" << r.err;
+    }
+    const RunResult quiet = Run({"compress", "torqin=" + c.torqin, "torqfile=" + S("c.tq"), "show=none"});
+    EXPECT_EQ(quiet.status, c.status);
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_FALSE(fs::exists(P("c.tq")));
+  }
 }
 
 // A printable container in text lines whose last line lost its line end reads as it is.

@@ -197,8 +197,9 @@ TEST_F(Torq4Guards, CodeTableMustNameAFile) {
 }
 
 // No message and no listing line shows a character of a password or key, whichever keyword
-// form carries it: the rest of the parameters quoted after an unknown item, a bad line of a
-// password file, the parameter line of the title listing.
+// form carries it and wherever it stands (also joined to other items with blanks): the rest of
+// the parameters quoted after an unknown item, a refused value, a bad line of a password file,
+// an input pattern that names no file, the parameter line of the title listing.
 TEST_F(Torq4Guards, SecretsNeverShow) {
   WriteFile(P("a.txt"), text_);
   WriteFile(P("pw"), "pahexword=546F705365637265Z9\n");
@@ -212,11 +213,20 @@ TEST_F(Torq4Guards, SecretsNeverShow) {
       {{"pafile=" + S("pw")}, 82, "82: Invalid argument value: pahexword=*"},
       {{"cryptkey=(TopSecret99)", "show=all"}, 0, "Parameter:compress torqin=" + S("a.txt") + " torqfile=" + S("e.tq") + " cryptkey=* show=all mode=adc\n"},
       {{"paebcdic=TopSecret99", "password=TopSecret99", "show=all"}, 0, " paebcdic=* password=* show=all mode=adc\n"},
+      {{"show=all cryptokey=TopSecret99"}, 90, "90: Invalid qualifier value: all cryptokey=*"},
+      {{"bogus=(x,password=TopSecret99)"}, 81, "81: Unknown argument or qualifier: bogus=(x,password=*),mode=adc"},
+      {{"torqin=none.txt cryptkey=TopSecret99"}, 31, "Source file name: none.txt cryptkey=*\n"},
+      // The whole command in one argument, as a user who quotes the whole line types it.
+      {{"compress torqin=" + S("a.txt") + " cryptkey=TopSecret99"}, 81,
+       "81: Unknown argument or qualifier: compress torqin=" + S("a.txt") + " cryptkey=*\n"},
   };
   for (const auto& c : cases) {
-    std::vector<std::string> args{"compress", "torqin=" + S("a.txt"), "torqfile=" + S("e.tq")};
-    args.insert(args.end(), c.items.begin(), c.items.end());
-    args.push_back("mode=adc");
+    std::vector<std::string> args = c.items;
+    if (!c.items[0].starts_with("compress ")) {
+      args = {"compress", "torqin=" + S("a.txt"), "torqfile=" + S("e.tq")};
+      args.insert(args.end(), c.items.begin(), c.items.end());
+      args.push_back("mode=adc");
+    }
     const RunResult r = Run(args);
     EXPECT_EQ(r.status, c.status) << c.items[0] << "\n" << r.err;
     EXPECT_NE(r.err.find(c.shown), std::string::npos) << r.err;
