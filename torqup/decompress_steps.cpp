@@ -498,6 +498,13 @@ void close_torqout(RunContext*& handle) {
       // through the locked one of a file appended to.
       const bool sync = ctx.kDelete == 1;
       int error = state->output.Commit(sync);
+      if (error == 0 && !state->appendedName.empty() && !state->appendLock.Names(state->appendedName)) {
+        // Another program replaced or removed the file appended to: what was appended is not
+        // where the output's name leads.
+        MsgPutF("*ERROR* %s: another program replaced or removed it while this run appended to it\n",
+                ShownName(state->appendedName).c_str());
+        error = ESTALE;
+      }
       if (error == 0 && sync && state->appendLock.Descriptor() >= 0 && fsync(state->appendLock.Descriptor()) != 0 &&
           errno != EINVAL) {
         error = errno;

@@ -206,6 +206,24 @@ TEST_F(Torq4HeldFiles, SignalUndoesTheAppendNotAnotherRunsFile) {
   }
 }
 
+// An append whose file another program replaced meanwhile ends non-zero and says so: what it
+// appended is not where the name leads. The file now at the name is left as it is.
+TEST_F(Torq4HeldFiles, AppendToAFileReplacedMeanwhileFails) {
+  WriteFile(P("big.txt"), NumberedLines("x", 100000));
+  ASSERT_EQ(Compress("big.txt", "big.tq").status, 0);
+  WriteFile(P("out.txt"), "kept line\n");
+  const std::string other = NumberedLines("written by another program", 50);
+  const pid_t pid = StartFed(ReadFile(P("big.tq")), {"torqout=" + S("out.txt"), "append", "show=error"});
+  ASSERT_TRUE(WaitForOpen(pid, "out.txt"));
+  ReplaceByAnother("out.txt", other);
+  Release();
+  const int status = Wait(pid);
+  const std::string err = ReadFile(P(".err-fed"));
+  EXPECT_EQ(status, ESTALE) << err;
+  EXPECT_NE(err.find("out.txt: another program replaced or removed it"), std::string::npos) << err;
+  EXPECT_EQ(ReadFile(P("out.txt")), other);
+}
+
 // A replaced output takes the mode its file has when it is replaced, not the one it had when
 // the run began.
 TEST_F(Torq4HeldFiles, ReplacedOutputKeepsTheModeItHasAtTheEnd) {
