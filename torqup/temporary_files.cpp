@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "support/build_stamp.h"
 #include "support/message_output.h"
@@ -237,9 +238,74 @@ bool SharedFolderRefuses(const std::string& path, uid_t owner) {
   return shared && owner != geteuid() && owner != info.st_uid;
 }
 
+namespace {
+
+// Puts the parts of `path` on `pending` (the next part to walk last), leaving out empty ones
+// and ".".
+void PushParts(const std::string& path, std::vector<std::string>& pending) {
+  std::vector<std::string> parts;
+  std::size_t from = 0;
+  while (from <= path.size()) {
+    std::size_t slash = path.find('/', from);
+    if (slash == std::string::npos) slash = path.size();
+    std::string part = path.substr(from, slash - from);
+    if (!part.empty() && part != ".") parts.push_back(std::move(part));
+    from = slash + 1;
+  }
+  pending.insert(pending.end(), parts.rbegin(), parts.rend());
+}
+
+// Whether a link on the way to the folder of `path` (a folder link such as S/dir -> /etc) is
+// one that the rules of a sticky, world-writable folder refuse. The folders are walked as the
+// kernel walks them, links followed by their text.
+bool FolderLinksRefused(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  if (folder.empty()) return false;
+  std::string at = "/";
+  if (folder[0] != '/') {
+    char cwd[kTorqMaxPath];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return false;
+    at = cwd;
+  }
+  std::vector<std::string> pending;
+  PushParts(folder, pending);
+  for (int hops = 0; !pending.empty();) {
+    const std::string part = std::move(pending.back());
+    pending.pop_back();
+    if (part == "..") {
+      // `at` holds no link: its parent is the one the kernel finds.
+      const std::size_t slash = at.rfind('/');
+      at = slash == 0 || slash == std::string::npos ? "/" : at.substr(0, slash);
+      continue;
+    }
+    const std::string next = (at == "/" ? "/" : at + "/") + part;
+    struct stat info {};
+    if (lstat(next.c_str(), &info) != 0) return false;  // not there: making the file tells why
+    if (!S_ISLNK(info.st_mode)) {
+      at = next;
+      continue;
+    }
+    if (++hops > 40 || InProcessFileSystem(next)) return false;
+    if (SharedFolderRefuses(next, info.st_uid)) return true;
+    char link[kTorqMaxPath];
+    const ssize_t n = readlink(next.c_str(), link, sizeof link - 1);
+    if (n <= 0) return false;
+    link[n] = '\0';
+    if (link[0] == '/') at.assign(1, '/');  // (a literal here trips a false -Wrestrict in g++ 12)
+    PushParts(link, pending);
+  }
+  return false;
+}
+
+}  // namespace
+
 int ReplaceableTarget(const std::string& name, std::string& resolved) {
   std::string path = name;
   for (int hops = 0; hops < 40; ++hops) {
+    if (FolderLinksRefused(path)) {
+      resolved = path;
+      return EACCES;
+    }
     struct stat info {};
     if (lstat(path.c_str(), &info) != 0) {
       // Not there (or not to be looked at): creating the file tells what is wrong, if anything.

@@ -67,24 +67,26 @@ TEST_F(Torq4SharedFolders, AnotherUsersEntryInAStickyFolderIsRefused) {
   const std::string keep = S("priv/keep.txt");
   struct Case {
     const char* label;
-    std::string entry;  // made by nobody: a link to priv/keep.txt, or an empty file
-    bool link;
+    std::string entry;  // made by nobody: a link to `linkTo`, or (none) an empty file
+    std::string linkTo;
     std::vector<std::string> args;
   };
+  const std::string priv = S("priv");
   const std::vector<Case> cases{
-      {"restore through a link", "S/daily.txt", true, {"decompress", "torqfile=pub.tq", "torqout=S/daily.txt"}},
-      {"append through a link", "S/daily.txt", true, {"decompress", "torqfile=pub.tq", "torqout=S/daily.txt", "append"}},
-      {"container through a link", "S/c.tq", true, {"compress", "torqin=secret.txt", "torqfile=S/c.tq"}},
-      {"add through a link", "S/c.tq", true, {"compress", "torqin=secret.txt", "torqfile=S/c.tq", "add"}},
-      {"restore over a file", "S/report.txt", false, {"decompress", "torqfile=pub.tq", "torqout=S/report.txt"}},
-      {"append to a file", "S/report.txt", false, {"decompress", "torqfile=pub.tq", "torqout=S/report.txt", "append"}},
+      {"restore through a link", "S/daily.txt", keep, {"decompress", "torqfile=pub.tq", "torqout=S/daily.txt"}},
+      {"append through a link", "S/daily.txt", keep, {"decompress", "torqfile=pub.tq", "torqout=S/daily.txt", "append"}},
+      {"container through a link", "S/c.tq", keep, {"compress", "torqin=secret.txt", "torqfile=S/c.tq"}},
+      {"add through a link", "S/c.tq", keep, {"compress", "torqin=secret.txt", "torqfile=S/c.tq", "add"}},
+      {"through a folder link", "S/dir", priv, {"decompress", "torqfile=pub.tq", "torqout=S/dir/keep.txt"}},
+      {"restore over a file", "S/report.txt", "", {"decompress", "torqfile=pub.tq", "torqout=S/report.txt"}},
+      {"append to a file", "S/report.txt", "", {"decompress", "torqfile=pub.tq", "torqout=S/report.txt", "append"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const std::string entry = S(c.entry);
     fs::remove(entry);
     ASSERT_TRUE(AsNobody([&] {
-      if (c.link) return symlink(keep.c_str(), entry.c_str()) == 0;
+      if (!c.linkTo.empty()) return symlink(c.linkTo.c_str(), entry.c_str()) == 0;
       const int fd = open(entry.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
       return fd >= 0 && fchmod(fd, 0666) == 0 && close(fd) == 0;
     }));
@@ -97,8 +99,8 @@ TEST_F(Torq4SharedFolders, AnotherUsersEntryInAStickyFolderIsRefused) {
     struct stat info {};
     ASSERT_EQ(lstat(entry.c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, kNobody);
-    EXPECT_EQ(S_ISLNK(info.st_mode), c.link);
-    if (!c.link) {
+    EXPECT_EQ(S_ISLNK(info.st_mode), !c.linkTo.empty());
+    if (c.linkTo.empty()) {
       EXPECT_EQ(info.st_size, 0);
     }
     fs::remove(entry);
