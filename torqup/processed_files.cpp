@@ -37,7 +37,8 @@ const char* KeepReason(const ProcessedFile& file, const std::vector<ContainerUse
   // The name must still lead to the file read, as it was read (links followed, as the read
   // followed them).
   struct stat now {};
-  if (stat(file.name.c_str(), &now) != 0 || now.st_dev != file.identity.st_dev || now.st_ino != file.identity.st_ino) {
+  if (stat(file.name.c_str(), &now) != 0) return "it is no longer there (another program removed or moved it)";
+  if (now.st_dev != file.identity.st_dev || now.st_ino != file.identity.st_ino) {
     return "its name leads to another file than the one read";
   }
   if (file.changedWhileRead || !SameState(now, file.identity)) return "it changed after it was read";

@@ -155,26 +155,34 @@ TEST_F(Torq4HeldFiles, OutputThatIsAContainerIsRefused) {
 TEST_F(Torq4HeldFiles, DeleteKeepsAContainerPutInPlaceOfTheOneRead) {
   WriteFile(P("a.txt"), "read\n");
   WriteFile(P("n.txt"), "new, not read\n");
-  ASSERT_EQ(Compress("a.txt", "c.tq").status, 0);
-  ASSERT_EQ(Compress("n.txt", "n.tq").status, 0);
   ASSERT_EQ(mkfifo(P("pipe").c_str(), 0600), 0);
-  const pid_t pid = Start({"decompress", "torqfile=c.tq", "torqout=pipe", "delete", "show=error"}, "run");
-  ASSERT_TRUE(WaitForOpen(pid, "c.tq"));
-  ASSERT_EQ(rename(P("n.tq").c_str(), P("c.tq").c_str()), 0);
-  const int fifo = open(P("pipe").c_str(), O_RDONLY);  // the run waits here with c.tq read
-  ASSERT_GE(fifo, 0);
-  std::string got;
-  char buffer[256];
-  for (ssize_t n; (n = read(fifo, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
-  close(fifo);
-  const int status = Wait(pid);
-  const std::string err = ReadFile(P(".err-run"));
-  EXPECT_EQ(status, 103) << err;
-  EXPECT_EQ(got, "read\n");
-  EXPECT_NE(err.find(S("c.tq") + ": its name leads to another file"), std::string::npos) << err;
-  const RunResult r = Run({"decompress", "torqfile=c.tq", "torqout=check.txt", "show=error"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(ReadFile(P("check.txt")), "new, not read\n");
+  // Another run puts a new container in its place, or deletes it (as a second restore with
+  // delete would): the run names it, deletes nothing, and ends 103.
+  for (const bool replaced : {true, false}) {
+    SCOPED_TRACE(replaced ? "replaced" : "removed");
+    ASSERT_EQ(Compress("a.txt", "c.tq").status, 0);
+    ASSERT_EQ(Compress("n.txt", "n.tq").status, 0);
+    const pid_t pid = Start({"decompress", "torqfile=c.tq", "torqout=pipe", "delete", "show=error"}, "run");
+    ASSERT_TRUE(WaitForOpen(pid, "c.tq"));
+    ASSERT_EQ(replaced ? rename(P("n.tq").c_str(), P("c.tq").c_str()) : unlink(P("c.tq").c_str()), 0);
+    const int fifo = open(P("pipe").c_str(), O_RDONLY);  // the run waits here with c.tq read
+    ASSERT_GE(fifo, 0);
+    std::string got;
+    char buffer[256];
+    for (ssize_t n; (n = read(fifo, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+    close(fifo);
+    const int status = Wait(pid);
+    const std::string err = ReadFile(P(".err-run"));
+    EXPECT_EQ(status, 103) << err;
+    EXPECT_EQ(got, "read\n");
+    const char* reason = replaced ? ": its name leads to another file" : ": it is no longer there";
+    EXPECT_NE(err.find(S("c.tq") + reason), std::string::npos) << err;
+    if (replaced) {
+      const RunResult r = Run({"decompress", "torqfile=c.tq", "torqout=check.txt", "show=error"});
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(ReadFile(P("check.txt")), "new, not read\n");
+    }
+  }
 }
 
 // A signal takes back an append through the descriptor the append holds: a file another run put
