@@ -2,7 +2,8 @@
 # Installs the Debian packages the build needs, only when one is missing.
 set -euo pipefail
 # liblz4-dev and libzstd-dev serve the benchmark baselines only; the programs never link them.
-pkgs=(build-essential cmake ninja-build zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev libssl-dev gzip zstd lz4 liblz4-dev libzstd-dev)
+# valgrind checks in a test that a failed run frees what it holds.
+pkgs=(build-essential cmake ninja-build zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev libssl-dev gzip zstd lz4 liblz4-dev libzstd-dev valgrind)
 if [ "${1:-}" = "--fuzz" ]; then pkgs+=(clang libclang-rt-dev); fi
 missing=()
 for p in "${pkgs[@]}"; do

@@ -308,12 +308,30 @@ TEST_F(Torq4HeldFiles, DeleteKnowsOutputsByTheirFile) {
   }
 }
 
-// A run that ends with a tagged (negative) code frees what it holds like any other.
+// A run that ends with a tagged (negative) code frees what it holds like any other: valgrind
+// finds no block lost (the sanitizer build's own leak check cannot tell, and valgrind cannot
+// run its programs).
 TEST_F(Torq4HeldFiles, FailedRunLeavesNoLeak) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "valgrind does not run sanitizer builds";
+#endif
+  if (std::system("valgrind --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "valgrind is not installed";
   fs::create_directories(P("folder"));
-  const RunResult r = Compress("folder", "c.tq");
-  EXPECT_EQ(r.status, 21) << r.err;
-  EXPECT_EQ(r.err.find("LeakSanitizer"), std::string::npos) << r.err;
+  WriteFile(P("a.txt"), "a\n");
+  const std::vector<std::string> runs{"compress torqin=folder torqfile=c.tq",
+                                      "decompress torqfile=folder torqout=o.txt",
+                                      "compress torqin=a.txt torqfile=folder/"};
+  for (const std::string& run : runs) {
+    SCOPED_TRACE(run);
+    const std::string command = "cd '" + dir_.string() +
+                                "' && valgrind -q --leak-check=full --errors-for-leak-kinds=definite "
+                                "--error-exitcode=99 '" +
+                                program_.string() + "' " + run + " show=none > /dev/null 2> valgrind.log";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 99) << ReadFile(P("valgrind.log"));
+    EXPECT_NE(WEXITSTATUS(status), 0);
+  }
 }
 
 }  // namespace
