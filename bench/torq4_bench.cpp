@@ -191,15 +191,18 @@ std::vector<std::string> Split(const std::string& s) {
   return parts;
 }
 
+// The folder this program lies in.
+fs::path ProgramFolder() {
+  char exe[4096] = {};
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  return fs::path(std::string(exe, n > 0 ? static_cast<std::size_t>(n) : 0)).parent_path();
+}
+
 Options Parse(int argc, char** argv) {
   Options o;
   if (const char* d = std::getenv("TORQ4_DIR"); d != nullptr && *d) o.dir = d;
   if (const char* d = std::getenv("TORQ4_BASE_DIR"); d != nullptr && *d) o.base = d;
-  if (o.dir.empty()) {
-    char exe[4096] = {};
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    o.dir = fs::path(std::string(exe, n > 0 ? static_cast<std::size_t>(n) : 0)).parent_path();
-  }
+  if (o.dir.empty()) o.dir = ProgramFolder();
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (i + 1 >= argc) Fail("usage: torq4_bench [--dir DIR] [--base DIR] [--cpu N] [--runs N] [--inputs cards,text] [--tmp DIR]");
@@ -212,11 +215,7 @@ Options Parse(int argc, char** argv) {
     else if (a == "--tmp") o.tmp = v;
     else Fail("unknown option " + a);
   }
-  if (o.tmp.empty()) {
-    char exe[4096] = {};
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    o.tmp = fs::path(std::string(exe, n > 0 ? static_cast<std::size_t>(n) : 0)).parent_path().parent_path();
-  }
+  if (o.tmp.empty()) o.tmp = ProgramFolder().parent_path();
   for (const fs::path& d : {o.dir, o.base})
     if (!d.empty() && !fs::exists(d / "torq4")) Fail("no torq4 in " + d.string());
   return o;

@@ -134,12 +134,6 @@ int PrepareOutput(RunState& state, const std::string& target, bool append, std::
   // Another run appending to the same file waits for this one, then appends behind it.
   bool created = false;
   if (const int error = state.appendLock.Acquire(resolved, LockOpen::kAppend, created); error != 0) return error;
-  // The file may have been put there after the name was looked at.
-  struct stat locked {};
-  if (!created && fstat(state.appendLock.Descriptor(), &locked) == 0 && SharedFolderRefuses(resolved, locked.st_uid)) {
-    state.appendLock.Release();
-    return EACCES;
-  }
   state.appendedName = resolved;
   state.outputFile = IdOfDescriptor(state.appendLock.Descriptor());
   state.keptLength = created ? 0 : state.appendLock.Length();

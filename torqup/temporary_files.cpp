@@ -378,6 +378,8 @@ int FileLock::Acquire(const std::string& name, LockOpen how, bool& created) {
     struct stat locked {}, named {};
     int error = fstat(fd, &locked) != 0 ? errno : 0;
     if (error == 0 && !S_ISREG(locked.st_mode)) error = EINVAL;
+    // Another user's file in a sticky folder, also one put there after the name was looked at.
+    if (error == 0 && SharedFolderRefuses(name, locked.st_uid)) error = EACCES;
     if (error == 0) error = LockWaiting(fd, name);
     // Another run may have replaced or removed the file while this one waited for the lock.
     const bool namedHere = lstat(name.c_str(), &named) == 0 && SameFile(locked, named);
@@ -429,12 +431,6 @@ int TemporaryFile::Begin(const std::string& target, bool keepContent) {
   if (keepContent) {
     bool created = false;
     if (const int error = lock_.Acquire(target_, LockOpen::kReadOrMake, created); error != 0) return error;
-    // The file may have been put there after the name was looked at.
-    struct stat locked {};
-    if (!created && fstat(lock_.Descriptor(), &locked) == 0 && SharedFolderRefuses(target_, locked.st_uid)) {
-      lock_.Release();
-      return EACCES;
-    }
   }
   fd_ = CreateTemporary(FolderOf(target_), name_);
   if (fd_ < 0) {
@@ -475,13 +471,14 @@ int TemporaryFile::Commit(bool sync) {
   if (error == 0 && !copied) {
     bool created = false;
     const int locked = inPlace.Acquire(target_, LockOpen::kExisting, created);
-    // Nothing there, a link or a file this process may not read: replaced unlocked, as before.
+    // Nothing there, a link or a file this process may not read (or another user's in a sticky
+    // folder, refused below): replaced unlocked, as before.
     if (locked != 0 && locked != ENOENT && locked != ELOOP && locked != EACCES && locked != EINVAL) error = locked;
   }
   struct stat old {};
   const int held = copied ? lock_.Descriptor() : inPlace.Descriptor();
   const bool replaces = error == 0 && ReplacedFile(held, old);
-  if (replaces && (copied ? !lock_.Made() : true) && SharedFolderRefuses(target_, old.st_uid)) error = EACCES;
+  if (replaces && SharedFolderRefuses(target_, old.st_uid)) error = EACCES;
   if (error == 0 && replaces) {
     // Owner and group first: a change of owner clears the set-id bits that fchmod then sets.
     if ((mine.st_uid != old.st_uid || mine.st_gid != old.st_gid) && fchown(fd_, old.st_uid, old.st_gid) != 0 &&

@@ -70,7 +70,7 @@ class FileLock {
   FileLock& operator=(const FileLock&) = delete;
   ~FileLock() { Release(); }
   // Locks `name`, a regular file, opened as `how` says; `created` tells whether this call made
-  // it. A file made here is registered for the signal handler from the moment it exists, so a
+  // it. Another user's file in a sticky folder is refused (EACCES, see SharedFolderRefuses). A file made here is registered for the signal handler from the moment it exists, so a
   // signal while the lock is awaited leaves nothing. 0 or an errno value.
   int Acquire(const std::string& name, LockOpen how, bool& created);
   // Drops the lock (a file made by Acquire stays, as the caller's own).
@@ -82,8 +82,6 @@ class FileLock {
   bool Names(const std::string& name) const;
   // The file's length when the lock was taken.
   std::int64_t Length() const { return length_; }
-  // Whether Acquire made the file.
-  bool Made() const { return made_; }
 
  private:
   int fd_ = -1;

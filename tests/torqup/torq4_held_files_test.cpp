@@ -15,12 +15,6 @@
 namespace torq4test {
 namespace {
 
-std::string NumberedLines(const std::string& tag, int count) {
-  std::string text;
-  for (int i = 0; i < count; ++i) text += tag + " " + std::to_string(i) + " " + std::to_string(i * 7919 % 100003) + "\n";
-  return text;
-}
-
 class Torq4HeldFiles : public Torq4 {
  protected:
   void SetUp() override {
@@ -309,13 +303,13 @@ TEST_F(Torq4HeldFiles, DeleteKnowsOutputsByTheirFile) {
 }
 
 // A run that ends with a tagged (negative) code frees what it holds like any other: valgrind
-// finds no block lost (the sanitizer build's own leak check cannot tell, and valgrind cannot
-// run its programs).
+// finds no block lost. The sanitizer build's own leak check does not see this block, and
+// valgrind cannot run a sanitizer build's programs: there the release build's run stands.
 TEST_F(Torq4HeldFiles, FailedRunLeavesNoLeak) {
 #if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "valgrind does not run sanitizer builds";
+  GTEST_SKIP() << "valgrind does not run sanitizer builds; the release build runs this test";
 #endif
-  if (std::system("valgrind --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "valgrind is not installed";
+  ASSERT_EQ(std::system("valgrind --version > /dev/null 2>&1"), 0) << "valgrind is needed: scripts/deps.sh installs it";
   fs::create_directories(P("folder"));
   WriteFile(P("a.txt"), "a\n");
   const std::vector<std::string> runs{"compress torqin=folder torqfile=c.tq",

@@ -33,6 +33,13 @@ inline void WriteFile(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// Numbered lines, so a lost or doubled line shows.
+inline std::string NumberedLines(const std::string& tag, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += tag + " " + std::to_string(i) + " " + std::to_string(i * 7919 % 100003) + "\n";
+  return text;
+}
+
 struct RunResult {
   int status = -1;
   std::string out, err;

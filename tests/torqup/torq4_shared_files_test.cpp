@@ -13,13 +13,6 @@
 namespace torq4test {
 namespace {
 
-// Numbered lines, so a lost or doubled line shows.
-std::string NumberedLines(const std::string& tag, int count) {
-  std::string text;
-  for (int i = 0; i < count; ++i) text += tag + " " + std::to_string(i) + " " + std::to_string(i * 7919 % 100003) + "\n";
-  return text;
-}
-
 class Torq4SharedFiles : public Torq4 {
  protected:
   RunResult Compress(const std::string& inputs, const std::string& container, std::vector<std::string> extra = {}) {

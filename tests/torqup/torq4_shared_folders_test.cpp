@@ -17,12 +17,6 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 
-std::string NumberedLines(const std::string& tag, int count) {
-  std::string text;
-  for (int i = 0; i < count; ++i) text += tag + " " + std::to_string(i) + " " + std::to_string(i * 7919 % 100003) + "\n";
-  return text;
-}
-
 class Torq4SharedFolders : public Torq4 {
  protected:
   // Runs `work` in a child process as the user nobody; whether it ran to its end.
