@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <csignal>
 #include <cstring>
 #include <unistd.h>
 
@@ -88,11 +89,7 @@ class Torq4 : public ::testing::Test {
     fs::current_path(dir_);
     pid_t pid = 0;
     RunResult r;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
-      int wstatus = 0;
-      waitpid(pid, &wstatus, 0);
-      r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 1000 + WTERMSIG(wstatus);
-    }
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) r.status = Wait(pid);
     fs::current_path(previous);
     posix_spawn_file_actions_destroy(&actions);
     r.out = ReadFile(out);
@@ -138,9 +135,18 @@ class Torq4 : public ::testing::Test {
     }
     return false;
   }
-  static int Wait(pid_t pid) {
+  // The run's exit status (1000 + the signal that ended it). A run still going after
+  // `limitSeconds` is killed (1009): a run that waits for ever fails its test, never hangs it.
+  static int Wait(pid_t pid, int limitSeconds = 120) {
+    if (pid <= 0) return -1;
     int status = 0;
-    if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
+    for (long ticks = 0;; ++ticks) {
+      const pid_t done = waitpid(pid, &status, WNOHANG);
+      if (done == pid) break;
+      if (done < 0) return -1;
+      if (ticks == limitSeconds * 100L) kill(pid, SIGKILL);
+      usleep(10000);
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
   }
   fs::path P(const std::string& name) const { return dir_ / name; }
