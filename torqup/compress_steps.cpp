@@ -161,10 +161,14 @@ void open_komp_torqfile(RunContext*& handle) {
   char* written = name;
   RunState* state = CurrentRunState();
   const std::string target(SlotView(ctx.containerName));
-  if (state != nullptr && ctx.kUserio != 1 && WritesThroughTemporary(target)) {
+  const bool add = ctx.containerOpenMode == 9;
+  std::string resolved;
+  const int kind = target.empty() ? kWrittenInPlace : ReplaceableTarget(target, resolved);
+  // A file this run may write but not replace is written over in place, as a plain open would
+  // write it; with add it is refused (Begin says why), since its members would go with a failure.
+  if (state != nullptr && ctx.kUserio != 1 && kind != kWrittenInPlace && (kind != kWrittenOver || add)) {
     // With add, the container stays locked until its copy takes its place: a second run that
     // adds to it waits, then adds to what this one leaves.
-    const bool add = ctx.containerOpenMode == 9;
     if (const int error = state->container.Begin(target, add); error != 0) {
       ctx.stepRc = Tagged(kContainerSystemTag, error & 0xFFFFFF);
       MsgPutSystemError(error);

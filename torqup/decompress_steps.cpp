@@ -120,7 +120,10 @@ int PrepareOutput(RunState& state, const std::string& target, bool append, std::
   opened = target;
   std::string resolved;
   if (target.empty()) return 0;
-  if (const int kind = ReplaceableTarget(target, resolved); kind != 0) return kind == kWrittenInPlace ? 0 : kind;
+  const int kind = ReplaceableTarget(target, resolved);
+  if (kind > 0) return kind;
+  // Written as it is: what cannot be replaced whole, unless it is appended to (under the lock).
+  if (kind == kWrittenInPlace || (kind == kWrittenOver && !append)) return 0;
   if (!append) {
     if (const int error = state.output.Begin(target, false); error != 0) return error;
     opened = state.output.Name();

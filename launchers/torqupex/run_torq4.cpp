@@ -11,6 +11,7 @@
 #include <string>
 
 #include "support/platform/program_path.h"
+#include "support/shared_folders.h"
 #include "support/platform/spawn.h"
 
 namespace {
@@ -40,13 +41,14 @@ std::string SearchPath() {
 
 // "torq4.log" in the current folder, for appending. Another user may have planted a link or a
 // FIFO under that name: a link is not followed, opening does not wait for a reader, and only a
-// regular file is written. -1 when there is no log to write.
+// regular file is written; in a sticky, world-writable folder, only the caller's own or the
+// folder owner's. -1 when there is no log to write.
 int OpenLog() {
   const int fd = ::open(kLogFile, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
   if (fd < 0) return -1;
   struct stat info {};
   const int flags = ::fcntl(fd, F_GETFL);
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || torq::SharedFolderRefuses(kLogFile, info.st_uid) || flags < 0 ||
       ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     ::close(fd);
     return -1;

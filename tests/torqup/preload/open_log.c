@@ -1,6 +1,7 @@
 /* Loaded into torq4 by the tests (LD_PRELOAD): every name the process opens successfully is
    appended, one per line, to the file that TORQ_OPEN_LOG names, so a test can tell how often
-   each file was opened by name. */
+   each file was opened by name. An O_PATH open only finds what a name stands for, reads and
+   writes nothing, and is left out. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -35,7 +36,7 @@ static mode_t ModeOf(int flags, va_list args) {
     const mode_t mode = ModeOf(flags, args);                                          \
     va_end(args);                                                                     \
     const int fd = ((int (*)(const char*, int, ...))dlsym(RTLD_NEXT, #fn))(name, flags, mode); \
-    Log(name, fd);                                                                    \
+    if ((flags & O_PATH) == 0) Log(name, fd);                                         \
     return fd;                                                                        \
   }
 
@@ -46,7 +47,7 @@ static mode_t ModeOf(int flags, va_list args) {
     const mode_t mode = ModeOf(flags, args);                                              \
     va_end(args);                                                                         \
     const int fd = ((int (*)(int, const char*, int, ...))dlsym(RTLD_NEXT, #fn))(dir, name, flags, mode); \
-    Log(name, fd);                                                                        \
+    if ((flags & O_PATH) == 0) Log(name, fd);                                             \
     return fd;                                                                            \
   }
 

@@ -1,0 +1,166 @@
+#include "torqup/file_locks.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+
+#include "support/build_stamp.h"
+#include "support/message_output.h"
+#include "support/shared_folders.h"
+#include "torqup/shown_names.h"
+#include "torqup/signal_undo.h"
+#include "torqup/write_targets.h"
+
+TORQ_BUILD_STAMP("TorqFileLocks")
+
+namespace {
+
+bool g_lockWaitNotice = true;
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The process that holds a lock on the file `fd`, where the system tells it; 0 when unknown.
+long LockHolder(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return 0;
+  std::FILE* locks = std::fopen("/proc/locks", "re");
+  if (locks == nullptr) return 0;
+  long holder = 0;
+  char line[256];
+  while (holder == 0 && std::fgets(line, sizeof line, locks) != nullptr) {
+    // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; waiters' lines carry "->".
+    char kind[16], mode[16], access[16];
+    long pid = 0;
+    unsigned major = 0, minor = 0;
+    std::uintmax_t inode = 0;
+    if (std::sscanf(line, "%*d: %15s %15s %15s %ld %x:%x:%ju", kind, mode, access, &pid, &major, &minor, &inode) == 7 &&
+        makedev(major, minor) == info.st_dev && inode == info.st_ino && pid > 0) {
+      holder = pid;
+    }
+  }
+  std::fclose(locks);
+  return holder;
+}
+
+}  // namespace
+
+void SetLockWaitNotice(bool shown) { g_lockWaitNotice = shown; }
+
+long LockWaitSeconds() {
+  const char* text = std::getenv("TORQ_LOCK_WAIT");
+  if (text == nullptr || *text == '\0') return kDefaultLockWaitSeconds;
+  char* end = nullptr;
+  errno = 0;
+  const long seconds = std::strtol(text, &end, 10);
+  constexpr long kLongest = 366L * 24 * 3600;
+  if (errno != 0 || *end != '\0' || seconds < 0 || seconds > kLongest) return kDefaultLockWaitSeconds;
+  return seconds;
+}
+
+int LockWaiting(int fd, const std::string& name) {
+  // A while without a word, then one line: the run is not hung, it waits for another.
+  constexpr long kPauseMs = 10;
+  constexpr long kQuietMs = 1000;
+  const long limitMs = LockWaitSeconds() * 1000;
+  constexpr timespec kPause{0, kPauseMs * 1'000'000};
+  for (long waited = 0;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    // A file system without locks (some network ones) is worked on as before, unlocked.
+    if (errno == ENOLCK || errno == EOPNOTSUPP) return 0;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return errno;
+    if (waited >= limitMs) {
+      MsgPutF("*ERROR* %s: another process holds this file locked; given up after %ld seconds of waiting\n",
+              ShownName(name).c_str(), limitMs / 1000);
+      return EWOULDBLOCK;
+    }
+    if (waited == kQuietMs && g_lockWaitNotice) {
+      if (const long holder = LockHolder(fd); holder != 0) {
+        MsgPutF("%s: another process (%ld) is working on this file; waiting for it to finish\n",
+                ShownName(name).c_str(), holder);
+      } else {
+        MsgPutF("%s: another process is working on this file; waiting for it to finish\n", ShownName(name).c_str());
+      }
+    }
+    nanosleep(&kPause, nullptr);
+    waited += kPauseMs;
+  }
+}
+
+int FileLock::Acquire(const std::string& name, LockOpen how, bool& created) {
+  Release();
+  created = false;
+  // A FIFO or device must not hold the open; only a regular file is locked.
+  const int kCommon = O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
+  const int kOpen = (how == LockOpen::kAppend ? O_RDWR : O_RDONLY) | kCommon;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    int fd = -1;
+    if (how != LockOpen::kExisting) {
+      const CleanupSignalsBlocked blocked;
+      fd = open(name.c_str(), O_RDWR | kCommon | O_CREAT | O_EXCL, CreateMode());
+      if (fd >= 0) RegisterMade(name, fd);
+    }
+    const bool made = fd >= 0;
+    if (fd < 0 && how != LockOpen::kExisting && errno != EEXIST) return errno;
+    if (fd < 0) fd = open(name.c_str(), kOpen);
+    // A file the caller may write but not read (a shared log) is appended to as `>>` would.
+    if (fd < 0 && how == LockOpen::kAppend && errno == EACCES) fd = open(name.c_str(), O_WRONLY | kCommon);
+    if (fd < 0) {
+      if (how != LockOpen::kExisting && errno == ENOENT) continue;  // removed between the two opens
+      return errno;
+    }
+    struct stat locked {}, named {};
+    int error = fstat(fd, &locked) != 0 ? errno : 0;
+    if (error == 0 && !S_ISREG(locked.st_mode)) error = EINVAL;
+    // Another user's file in a sticky folder, also one put there after the name was looked at.
+    if (error == 0 && torq::SharedFolderRefuses(name, locked.st_uid)) error = EACCES;
+    if (error == 0) error = LockWaiting(fd, name);
+    // Another run may have replaced or removed the file while this one waited for the lock.
+    const bool namedHere = lstat(name.c_str(), &named) == 0 && SameFile(locked, named);
+    const bool current = error == 0 && namedHere;
+    if (current) {
+      fstat(fd, &locked);
+      fd_ = fd;
+      length_ = static_cast<std::int64_t>(locked.st_size);
+      made_ = made;
+      name_ = name;
+      created = made;
+      return 0;
+    }
+    if (made) {
+      if (error != 0 && namedHere) unlink(name.c_str());
+      ReleaseTemporary(name);
+    }
+    close(fd);
+    if (error != 0) return error;
+  }
+  return EAGAIN;
+}
+
+bool FileLock::Names(const std::string& name) const {
+  struct stat locked {}, named {};
+  return fd_ >= 0 && fstat(fd_, &locked) == 0 && lstat(name.c_str(), &named) == 0 && SameFile(locked, named);
+}
+
+void FileLock::Release() {
+  if (fd_ < 0) return;
+  if (made_) ReleaseTemporary(name_);
+  close(fd_);  // closing the last descriptor drops the lock
+  fd_ = -1;
+  length_ = 0;
+  made_ = false;
+  name_.clear();
+}
+
+void FileLock::Abandon() {
+  if (fd_ >= 0 && made_ && Names(name_)) unlink(name_.c_str());
+  Release();
+}

@@ -1,0 +1,59 @@
+// Exclusive locks (flock) on the files a run adds to, appends to or replaces, so that two runs
+// on one file work one after the other. No wait is without end: past the limit the run gives up
+// and leaves the file as it was.
+#pragma once
+#include <cstdint>
+#include <string>
+
+// Whether a line tells that the run waits for a lock another process holds (off for show=none).
+void SetLockWaitNotice(bool shown);
+
+// How long a run waits for a lock, in seconds: TORQ_LOCK_WAIT when it holds a whole number
+// (0: not at all), else kDefaultLockWaitSeconds.
+constexpr long kDefaultLockWaitSeconds = 600;
+long LockWaitSeconds();
+
+// Waits for an exclusive lock on `fd` (the file `name`): after about a second of waiting one
+// line names the file and says why the run waits; past LockWaitSeconds() an error line names
+// the file and the result is EWOULDBLOCK. 0, or an errno value (a file system without locks
+// counts as locked).
+int LockWaiting(int fd, const std::string& name);
+
+// How FileLock::Acquire opens the file it locks.
+enum class LockOpen {
+  kExisting,    // an existing file, read only
+  kAppend,      // for writing (and reading where allowed); made when missing, as a plain create
+  kReadOrMake,  // an existing file read only; made (read and write) when missing
+};
+
+// An exclusive lock on a file for as long as the object lives. Taken on the file the name leads
+// to once the lock is held: a file replaced while this run waited is opened and locked again.
+// The name is never followed as a link.
+class FileLock {
+ public:
+  FileLock() = default;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock() { Release(); }
+  // Locks `name`, a regular file, opened as `how` says; `created` tells whether this call made
+  // it. Another user's file in a sticky folder is refused (EACCES, see
+  // torq::SharedFolderRefuses). A file made here is registered for the signal handler from the
+  // moment it exists, so a signal while the lock is awaited leaves nothing; a lock not had
+  // leaves nothing either. 0 or an errno value.
+  int Acquire(const std::string& name, LockOpen how, bool& created);
+  // Drops the lock (a file made by Acquire stays, as the caller's own).
+  void Release();
+  // Drops the lock and removes the file Acquire made, while its name still leads to it.
+  void Abandon();
+  int Descriptor() const { return fd_; }
+  // Whether `name` still leads to the locked file (not to one put in its place since).
+  bool Names(const std::string& name) const;
+  // The file's length when the lock was taken.
+  std::int64_t Length() const { return length_; }
+
+ private:
+  int fd_ = -1;
+  std::int64_t length_ = 0;
+  bool made_ = false;
+  std::string name_;
+};
