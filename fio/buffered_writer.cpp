@@ -210,7 +210,16 @@ int TBasicIoWrite::Endwind() {
   std::uint64_t size = 0;
   std::uint64_t boundary = 0;
   std::size_t got = 0;
-  if (!LoadLastPiece(size, boundary, got)) return 0;
+  if (!platform::FileReadable(m_hFile)) {
+    // A file the caller may write but not read (a shared log) is appended to where it ends.
+    if (!platform::FileSizeOfHandle(m_hFile, &size) ||
+        !platform::SeekHandle(m_hFile, static_cast<std::int64_t>(size), 0, &boundary)) {
+      SetSystemError(errno);
+      return 0;
+    }
+  } else if (!LoadLastPiece(size, boundary, got)) {
+    return 0;
+  }
   if (got != 0 && !platform::SeekHandle(m_hFile, static_cast<std::int64_t>(boundary), 0, nullptr)) {
     SetSystemError(errno);
     return 0;

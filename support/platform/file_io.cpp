@@ -157,6 +157,11 @@ int FileOpenWrite(const char* name, bool truncate, FileHandle& handle) {
   return error;
 }
 
+bool FileReadable(FileHandle handle) {
+  const int flags = ::fcntl(handle, F_GETFL);
+  return flags >= 0 && (flags & O_ACCMODE) != O_WRONLY;
+}
+
 int FileStdHandle(int which, FileHandle& handle) {
   handle = kInvalidFile;
   if (which != 0 && which != 1) return EBADF;

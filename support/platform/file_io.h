@@ -90,6 +90,9 @@ int FileWrite(FileHandle handle, const void* data, std::size_t length, std::size
 // Forces written data to the device; nothing to do for pipes and terminals.
 int FileFlush(FileHandle handle);
 
+// Whether the file can be read through `handle` (false for one opened for writing only).
+bool FileReadable(FileHandle handle);
+
 // The file type of an open descriptor (kFileType...).
 int FileGetType(FileHandle handle, std::uint32_t& type);
 // The information record of an open file. False for a file that is not a regular file (error

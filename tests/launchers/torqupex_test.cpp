@@ -241,6 +241,25 @@ TEST_F(Torqupex, TheLogIsWrittenOnlyWhenItIsARegularFile) {
   }
 }
 
+// In a sticky, world-writable folder another user's "torq4.log" is not written: the run goes on
+// without a log. The caller's own log there is written.
+TEST_F(Torqupex, AnotherUsersLogInAStickyFolderIsNotWritten) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make the log as another user";
+  const std::string log = scratch_.Path("torq4.log");
+  ASSERT_EQ(::chmod(scratch_.Dir().c_str(), 01777), 0);
+  for (const uid_t owner : {65534u, 0u}) {
+    std::filesystem::remove(log);
+    std::filesystem::remove(scratch_.Path("record.txt"));
+    std::ofstream(log) << "old\n";
+    ASSERT_EQ(::chown(log.c_str(), owner, owner), 0);
+    ASSERT_EQ(::chmod(log.c_str(), 0666), 0);
+    EXPECT_EQ(torqupc_("mode=adc"), 0);
+    EXPECT_TRUE(std::filesystem::exists(scratch_.Path("record.txt"))) << owner;  // torq4 ran
+    EXPECT_EQ(ReadText(log), owner == 0 ? "old\nstand-in error output\n" : "old\n") << owner;
+  }
+  ASSERT_EQ(::chmod(scratch_.Dir().c_str(), 0700), 0);
+}
+
 TEST_F(Torqupex, TwoThreadsGetTheirOwnCodes) {
   ::unsetenv("STANDIN_RECORD");
   std::int32_t a = 0, b = 0;

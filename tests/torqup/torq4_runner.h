@@ -2,6 +2,7 @@
 #pragma once
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <csignal>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -149,6 +151,57 @@ class Torq4 : public ::testing::Test {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
   }
+  static constexpr uid_t kNobody = 65534;
+
+  // Runs `work` in a child process as the user nobody; whether it ran to its end.
+  static bool AsNobody(const std::function<bool()>& work) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const bool done = setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0 && work();
+      _exit(done ? 0 : 1);
+    }
+    return Wait(pid) == 0;
+  }
+
+  // Runs torq4 as the user nobody in the test folder (which must let nobody in), standard
+  // input from /dev/null. The program and its data files are copied into the test folder
+  // first: the build folder may be closed to other users.
+  RunResult RunAsNobody(const std::vector<std::string>& args) {
+    const fs::path bin = dir_ / "bin";
+    if (!fs::exists(bin / "torq4")) {
+      fs::create_directories(bin);
+      for (const char* name : {"torq4", "torqmsg.dat", "torqdef.dat"}) {
+        fs::copy_file(fs::path(TORQ_BIN_DIR) / name, bin / name);
+      }
+    }
+    std::vector<std::string> all{(bin / "torq4").string()};
+    all.insert(all.end(), args.begin(), args.end());
+    const std::string folder = dir_.string(), out = S(".out-nobody"), err = S(".err-nobody");
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int n = open("/dev/null", O_RDONLY);
+      if (chdir(folder.c_str()) != 0 || o < 0 || e < 0 || n < 0) _exit(126);
+      dup2(n, 0);
+      dup2(o, 1);
+      dup2(e, 2);
+      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
+      std::vector<char*> argv;
+      for (std::string& a : all) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    RunResult r;
+    r.status = Wait(pid, 60);
+    r.out = ReadFile(out);
+    r.err = ReadFile(err);
+    fs::remove(out);
+    fs::remove(err);
+    return r;
+  }
+
   fs::path P(const std::string& name) const { return dir_ / name; }
   std::string S(const std::string& name) const { return P(name).string(); }
 

@@ -15,20 +15,8 @@
 namespace torq4test {
 namespace {
 
-constexpr uid_t kNobody = 65534;
-
 class Torq4SharedFolders : public Torq4 {
  protected:
-  // Runs `work` in a child process as the user nobody; whether it ran to its end.
-  static bool AsNobody(const std::function<bool()>& work) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const bool done = setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0 && work();
-      _exit(done ? 0 : 1);
-    }
-    return Wait(pid) == 0;
-  }
-
   RunResult Compress(const std::string& inputs, const std::string& container, std::vector<std::string> extra = {}) {
     std::vector<std::string> args{"compress", "torqin=" + inputs, "torqfile=" + container, "options=nopath",
                                   "show=error"};
@@ -61,11 +49,16 @@ TEST_F(Torq4SharedFolders, AnotherUsersEntryInAStickyFolderIsRefused) {
   const std::string keep = S("priv/keep.txt");
   struct Case {
     const char* label;
-    std::string entry;  // made by nobody: a link to `linkTo`, or (none) an empty file
+    std::string entry;  // made by nobody: a link to `linkTo`, or (none) an empty file or FIFO
     std::string linkTo;
     std::vector<std::string> args;
+    bool fifo = false;
   };
   const std::string priv = S("priv");
+  // A folder the run holds open, so that /dev/fd/N leads to the test folder.
+  const int folder = open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(folder, 0);
+  const std::string viaFd = "/dev/fd/" + std::to_string(folder);
   const std::vector<Case> cases{
       {"restore through a link", "S/daily.txt", keep, {"decompress", "torqfile=pub.tq", "torqout=S/daily.txt"}},
       {"append through a link", "S/daily.txt", keep, {"decompress", "torqfile=pub.tq", "torqout=S/daily.txt", "append"}},
@@ -74,6 +67,20 @@ TEST_F(Torq4SharedFolders, AnotherUsersEntryInAStickyFolderIsRefused) {
       {"through a folder link", "S/dir", priv, {"decompress", "torqfile=pub.tq", "torqout=S/dir/keep.txt"}},
       {"restore over a file", "S/report.txt", "", {"decompress", "torqfile=pub.tq", "torqout=S/report.txt"}},
       {"append to a file", "S/report.txt", "", {"decompress", "torqfile=pub.tq", "torqout=S/report.txt", "append"}},
+      // Every spelling of the folder link: the process's own links are followed and the walk
+      // goes on behind them.
+      {"folder link behind the current folder's link", "S/dir", priv,
+       {"decompress", "torqfile=pub.tq", "torqout=/proc/self/cwd/S/dir/keep.txt"}},
+      {"folder link behind the root's link", "S/dir", priv,
+       {"decompress", "torqfile=pub.tq", "torqout=/proc/self/root" + S("S/dir/keep.txt")}},
+      {"folder link behind a descriptor's link", "S/dir", priv,
+       {"decompress", "torqfile=pub.tq", "torqout=" + viaFd + "/S/dir/keep.txt"}},
+      {"container behind a descriptor's link", "S/c.tq", keep,
+       {"compress", "torqin=secret.txt", "torqfile=/proc/self/fd/" + std::to_string(folder) + "/S/c.tq"}},
+      // Another user's FIFO: refused before the open could wait for a reader.
+      {"restore into a FIFO", "S/report.txt", "", {"decompress", "torqfile=pub.tq", "torqout=S/report.txt"}, true},
+      {"append to a FIFO", "S/report.txt", "", {"decompress", "torqfile=pub.tq", "torqout=S/report.txt", "append"}, true},
+      {"container into a FIFO", "S/report.txt", "", {"compress", "torqin=secret.txt", "torqfile=S/report.txt"}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -81,6 +88,7 @@ TEST_F(Torq4SharedFolders, AnotherUsersEntryInAStickyFolderIsRefused) {
     fs::remove(entry);
     ASSERT_TRUE(AsNobody([&] {
       if (!c.linkTo.empty()) return symlink(c.linkTo.c_str(), entry.c_str()) == 0;
+      if (c.fifo) return mkfifo(entry.c_str(), 0666) == 0 && chmod(entry.c_str(), 0666) == 0;
       const int fd = open(entry.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
       return fd >= 0 && fchmod(fd, 0666) == 0 && close(fd) == 0;
     }));
@@ -94,12 +102,14 @@ TEST_F(Torq4SharedFolders, AnotherUsersEntryInAStickyFolderIsRefused) {
     ASSERT_EQ(lstat(entry.c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, kNobody);
     EXPECT_EQ(S_ISLNK(info.st_mode), !c.linkTo.empty());
+    EXPECT_EQ(S_ISFIFO(info.st_mode), c.fifo);
     if (c.linkTo.empty()) {
       EXPECT_EQ(info.st_size, 0);
     }
     fs::remove(entry);
     ExpectNoTemporaries();
   }
+  close(folder);
   // The caller's own link and file in the sticky folder, and nobody's link elsewhere.
   ASSERT_EQ(symlink(S("priv/mine.txt").c_str(), P("S/mine.txt").c_str()), 0);
   WriteFile(P("S/own.txt"), "old\n");
@@ -183,6 +193,27 @@ TEST_F(Torq4SharedFolders, KilledWhileWaitingForTheLockLeavesNothing) {
     EXPECT_FALSE(fs::exists(P(made)));
     ExpectNoTemporaries();
   }
+}
+
+// A signal that lands right after a finished file took its target's place leaves the new file
+// in place and the old one removed, never behind under a temporary name.
+TEST_F(Torq4SharedFolders, ASignalRightAfterTheExchangeLeavesNoOldFile) {
+  WriteFile(P("a.txt"), "the new text\n");
+  ASSERT_EQ(Compress("a.txt", "a.tq").status, 0);
+  std::string asan = "ASAN_OPTIONS=verify_asan_link_order=0";
+  if (const char* options = std::getenv("ASAN_OPTIONS")) asan += std::string(":") + options;
+  const std::vector<std::string> env{
+      "LD_PRELOAD=" + (fs::path(TORQ_BIN_DIR) / "torq_signal_after_exchange.so").string(), asan};
+  WriteFile(P("out.txt"), "the old text\n");
+  RunResult r = Run({"decompress", "torqfile=a.tq", "torqout=out.txt", "show=error"}, "", env);
+  EXPECT_EQ(r.status, 1000 + SIGTERM) << r.err;
+  EXPECT_EQ(ReadFile(P("out.txt")), "the new text\n");
+  ExpectNoTemporaries();
+  const std::string before = ReadFile(P("a.tq"));
+  r = Run({"compress", "torqin=a.txt", "torqfile=a.tq", "options=nopath", "add", "show=error"}, "", env);
+  EXPECT_EQ(r.status, 1000 + SIGTERM) << r.err;
+  EXPECT_GT(ReadFile(P("a.tq")).size(), before.size());
+  ExpectNoTemporaries();
 }
 
 }  // namespace
