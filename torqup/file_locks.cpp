@@ -78,8 +78,9 @@ int LockWaiting(int fd, const std::string& name) {
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) return errno;
     if (waited >= limitMs) {
-      MsgPutF("*ERROR* %s: another process holds this file locked; given up after %ld seconds of waiting\n",
-              ShownName(name).c_str(), limitMs / 1000);
+      const long seconds = limitMs / 1000;
+      MsgPutF("*ERROR* %s: another process holds this file locked; given up after %ld second%s of waiting\n",
+              ShownName(name).c_str(), seconds, seconds == 1 ? "" : "s");
       return EWOULDBLOCK;
     }
     if (waited == kQuietMs && g_lockWaitNotice) {
