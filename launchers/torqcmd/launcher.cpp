@@ -176,6 +176,7 @@ std::int32_t Run(int argc, char** argv) {
   request.argv = args.data();
   request.idlePriority = true;
   request.returnCodePipe = true;
+  request.ioCounters = DoStat && !NoWait;
   if (Detached) {
     request.newSession = true;
     for (auto& stream : request.streams) stream.kind = torq::platform::ChildStream::kNull;

@@ -82,8 +82,14 @@ bool PlaceStream(int target, const ChildStream& stream) {
 
 // The child's side between fork and exec: only system calls, no allocation, no locks. A
 // failure is reported through `errorPipe` (closed by a successful exec).
-[[noreturn]] void ExecChild(const SpawnRequest& request, int rcWrite, int errorPipe, char* const* envp) {
+[[noreturn]] void ExecChild(const SpawnRequest& request, int rcWrite, int errorPipe, int gate, char* const* envp) {
   int error = 0;
+  // The parent opens our I/O counters first: once we have ended, only root could open them.
+  if (gate >= 0) {
+    char none;
+    while (::read(gate, &none, 1) < 0 && errno == EINTR) {
+    }
+  }
   if (request.newSession && ::setsid() < 0) error = errno;
   // Lowered before the program starts, so it never runs at the caller's priority.
   if (error == 0 && request.idlePriority && ::setpriority(PRIO_PROCESS, 0, 19) != 0) error = errno;
@@ -148,17 +154,14 @@ bool ReadPipeCode(int fd, std::int32_t& value) {
   return true;
 }
 
-// syscr, syscw, rchar and wchar of /proc/<pid>/io.
-bool ReadIoCounters(pid_t pid, ChildEnd& end) {
-  const std::string name = "/proc/" + std::to_string(pid) + "/io";
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+// syscr, syscw, rchar and wchar of the child's /proc/<pid>/io, read while it is unreaped.
+bool ReadIoCounters(int fd, ChildEnd& end) {
   if (fd < 0) return false;
   char text[1024];
   ssize_t n;
   do {
     n = ::read(fd, text, sizeof text - 1);
   } while (n < 0 && errno == EINTR);
-  ::close(fd);
   if (n <= 0) return false;
   text[n] = '\0';
   auto field = [&](const char* key, std::uint64_t& out) {
@@ -180,9 +183,11 @@ int SpawnProcess(const SpawnRequest& request, ChildProcess& child) {
     if (const int error = OwnPipe(pipeEnds)) return error;
   }
   int errorEnds[2] = {-1, -1};
-  if (const int error = OwnPipe(errorEnds)) {
-    CloseFd(pipeEnds[0]);
-    CloseFd(pipeEnds[1]);
+  int gateEnds[2] = {-1, -1};
+  int error = OwnPipe(errorEnds);
+  if (error == 0 && request.ioCounters) error = OwnPipe(gateEnds);
+  if (error != 0) {
+    for (int* fd : {&pipeEnds[0], &pipeEnds[1], &errorEnds[0], &errorEnds[1]}) CloseFd(*fd);
     return error;
   }
 
@@ -195,8 +200,17 @@ int SpawnProcess(const SpawnRequest& request, ChildProcess& child) {
   child.started = WallClock();
   child.startedMicroseconds = MonotonicMicroseconds();
   const pid_t pid = ::fork();
-  if (pid == 0) ExecChild(request, pipeEnds[1], errorEnds[1], envp.data());
-  int error = pid < 0 ? errno : 0;
+  if (pid == 0) {
+    if (gateEnds[1] >= 0) ::close(gateEnds[1]);  // else the gate would never open
+    ExecChild(request, pipeEnds[1], errorEnds[1], gateEnds[0], envp.data());
+  }
+  error = pid < 0 ? errno : 0;
+  if (pid > 0 && request.ioCounters) {
+    const std::string io = "/proc/" + std::to_string(pid) + "/io";
+    child.ioFile = MoveUp(::open(io.c_str(), O_RDONLY | O_CLOEXEC));
+  }
+  CloseFd(gateEnds[0]);
+  CloseFd(gateEnds[1]);  // lets the child go on
   CloseFd(errorEnds[1]);
   CloseFd(pipeEnds[1]);
   if (pid > 0) {
@@ -216,6 +230,7 @@ int SpawnProcess(const SpawnRequest& request, ChildProcess& child) {
   CloseFd(errorEnds[0]);
   if (error != 0) {
     CloseFd(pipeEnds[0]);
+    CloseFd(child.ioFile);
     return error;
   }
   if (pipeEnds[0] >= 0) ::fcntl(pipeEnds[0], F_SETFL, O_NONBLOCK);
@@ -235,7 +250,7 @@ void WaitForChild(ChildProcess& child, ChildEnd& end, bool statistics) {
     } while (r != 0 && errno == EINTR);
     end.ended = WallClock();
     end.runMicroseconds = MonotonicMicroseconds() - child.startedMicroseconds;
-    end.haveIo = ReadIoCounters(child.pid, end);
+    end.haveIo = ReadIoCounters(child.ioFile, end);
   }
   int status = 0;
   pid_t reaped;
@@ -261,6 +276,9 @@ void WaitForChild(ChildProcess& child, ChildEnd& end, bool statistics) {
   child.pid = -1;
 }
 
-void ReleaseChild(ChildProcess& child) { CloseFd(child.rcPipe); }
+void ReleaseChild(ChildProcess& child) {
+  CloseFd(child.rcPipe);
+  CloseFd(child.ioFile);
+}
 
 }  // namespace torq::platform

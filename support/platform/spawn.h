@@ -23,12 +23,14 @@ struct SpawnRequest {
   bool newSession = false;             // the child leads a session of its own
   bool idlePriority = false;           // nice 19, the platform's idle level
   bool returnCodePipe = false;         // pass TORQ_RC_FD
+  bool ioCounters = false;             // keep the child's I/O counters readable to its end
   ChildStream streams[3];              // stdin, stdout, stderr
 };
 
 struct ChildProcess {
   pid_t pid = -1;
   int rcPipe = -1;           // read end of the return-code pipe, -1 when none
+  int ioFile = -1;           // the child's /proc/<pid>/io, opened before its program started
   std::timespec started{};   // wall clock at the start
   std::int64_t startedMicroseconds = 0;  // monotonic clock at the start
 };
@@ -54,10 +56,10 @@ struct ChildEnd {
 // child wrote to the pipe when it fits 32 bits and its low 8 bits equal the exit status, else the
 // exit status; -3 for a child ended by a signal. When the wait cannot report (the host reaped
 // the child) the pipe's code stands, else -3. `statistics` also collects the times and I/O
-// counters of the child before it is reaped.
+// counters of the child before it is reaped (the counters need `ioCounters` at the start).
 void WaitForChild(ChildProcess& child, ChildEnd& end, bool statistics);
 
-// Releases what a child not waited for still holds (the pipe); the child runs on.
+// Releases what a child not waited for still holds (the pipe, the counters); the child runs on.
 void ReleaseChild(ChildProcess& child);
 
 }  // namespace torq::platform

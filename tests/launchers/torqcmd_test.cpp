@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -40,8 +41,8 @@ class Torqcmd : public ::testing::Test {
     const std::string script = scratch_.Path("run.sh");
     {
       std::FILE* f = std::fopen(script.c_str(), "w");
-      std::fprintf(f, "cd '%s' && TORQ_RC_FD=3 env %s STANDIN_RECORD='%s' '%s'", folder.c_str(), environment.c_str(),
-                   scratch_.Path("record.txt").c_str(), scratch_.Path("torqcmd").c_str());
+      std::fprintf(f, "cd '%s' && TORQ_RC_FD=3 %s env %s STANDIN_RECORD='%s' '%s'", folder.c_str(), runner_.c_str(),
+                   environment.c_str(), scratch_.Path("record.txt").c_str(), scratch_.Path("torqcmd").c_str());
       for (const std::string& a : args) std::fprintf(f, " '%s'", a.c_str());
       std::fprintf(f, " > '%s' 2>&1 < /dev/null 3> '%s'\n", scratch_.Path("out.txt").c_str(),
                    scratch_.Path("rc.txt").c_str());
@@ -57,7 +58,18 @@ class Torqcmd : public ::testing::Test {
   std::map<std::string, std::string> Record() { return ReadRecord(scratch_.Path("record.txt")); }
 
   Scratch scratch_;
+  std::string runner_;  // a command that torqcmd runs under (a time limit, another user)
 };
+
+// A counter line's figure, its thousands marks dropped; -1 when the line is missing.
+long long Counter(const std::string& output, const std::string& label) {
+  const std::size_t at = output.find("\n" + label);
+  if (at == std::string::npos) return -1;
+  std::string digits;
+  for (std::size_t i = at + 1 + label.size(); i < output.size() && output[i] != '\n'; ++i)
+    if (std::isdigit(static_cast<unsigned char>(output[i]))) digits += output[i];
+  return digits.empty() ? -1 : std::stoll(digits);
+}
 
 }  // namespace
 
@@ -241,6 +253,26 @@ TEST_F(Torqcmd, StatisticsLines) {
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(o.output.find('\n', at) - at, 16u + 23u) << label;  // numbers right-aligned in 23
   }
+}
+
+// The I/O counters are the child's own and reach a user who is not root: the kernel lets only
+// root open them once the child has ended. Root runs torqcmd as nobody for that.
+TEST_F(Torqcmd, StatisticsCountTheChildsOwnWorkForAnyUser) {
+  runner_ = "timeout -k 5 60";
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chmod(scratch_.Dir().c_str(), 0777), 0);  // nobody runs the copies and writes the record
+    runner_ += " setpriv --reuid=65534 --regid=65534 --clear-groups";
+  }
+  const Outcome o = Run({"/stat", "mode=adc"});
+  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_GE(Counter(o.output, "ReadOps        :"), 1) << o.output;
+  EXPECT_GE(Counter(o.output, "WriteOps       :"), 1) << o.output;
+  EXPECT_GE(Counter(o.output, "ReadBytes      :"), 1) << o.output;
+  // At least the stand-in's line on its error output, and its record.
+  const long long recordSize = static_cast<long long>(ReadText(scratch_.Path("record.txt")).size());
+  EXPECT_GT(recordSize, 0);
+  EXPECT_GE(Counter(o.output, "WriteBytes     :"), 22 + recordSize) << o.output;
+  EXPECT_EQ(Record()["fds"], "0,1,2,3,");  // the counters' descriptor stays with torqcmd
 }
 
 TEST_F(Torqcmd, HelpAndAMissingProgram) {

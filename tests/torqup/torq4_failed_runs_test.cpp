@@ -297,7 +297,8 @@ TEST_F(Torq4FailedRuns, FullDiskLeavesNothingOrTheOldContainer) {
       if (mounted_.empty()) folder = SmallFileSystem("256k");
       else folder = mounted_;
       if (folder.empty()) {
-        std::cout << "[  SKIPPED ] no small file system (needs root)\n";
+        // Reported as a skip, though the file-size-limit cases still run.
+        std::cout << "[  SKIPPED ] no small file system: only root may mount one\n";
         continue;
       }
       fs::remove(folder / "filler");

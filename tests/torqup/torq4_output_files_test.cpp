@@ -190,7 +190,7 @@ TEST_F(Torq4OutputFiles, OutputWriteErrorKeepsItsCode) {
 // the file, so adding to it works and the link stays.
 TEST_F(Torq4OutputFiles, ContainerLinkedToAnotherFileSystemTakesAdds) {
   // A second file system needs a mount, which only root may make (CI runs as root).
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system";
+  if (geteuid() != 0) GTEST_SKIP() << "needs a second file system: only root may mount one";
   fs::create_directories(P("other"));
   ASSERT_EQ(mount("tmpfs", P("other").c_str(), "tmpfs", 0, "size=1m"), 0) << strerror(errno);
   mounted_ = S("other");

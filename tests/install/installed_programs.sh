@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs the build into a fresh prefix and runs what was installed from another folder, none
+# of it on PATH: the programs find their data files, torqcmd its torq4, the library (through its
+# header) the torq4 beside it, with nothing more run after the install.
+# Arguments: the build folder, the C compiler, the library folder below the prefix, and the
+# compiler flags a program that links the library needs (the sanitizers).
+set -euo pipefail
+build="$1" cc="$2" libdir="$3" cflags="${4:-}"
+work=$(mktemp -d "${TMPDIR:-/tmp}/torq_install_XXXXXX")
+trap 'rm -rf "$work"' EXIT
+prefix="$work/prefix"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+mkdir "$work/elsewhere"
+cd "$work/elsewhere"
+for i in $(seq 2000); do echo "line $i of the sample"; done >in.txt
+export PATH=/usr/bin:/bin
+run() { timeout -k 5 60 "$@"; }  # a run that hangs fails the test instead
+
+run "$prefix/bin/torq4" compress torqin=in.txt torqfile=in.tq show=none
+run "$prefix/bin/torq4" decompress torqfile=in.tq torqout=back.txt show=none
+cmp in.txt back.txt
+
+out=$(run "$prefix/bin/torqcmd" /nopause decompress torqfile=in.tq torqout=back2.txt show=none)
+[ "$out" = "*SUCCESS*" ] || { echo "torqcmd printed: $out"; exit 1; }
+cmp in.txt back2.txt
+
+cat >use.c <<'EOF'
+#include <torqupex.h>
+int main(void) { return torqupc("decompress,torqfile=in.tq,torqout=back3.txt,show=none") != 0; }
+EOF
+# shellcheck disable=SC2086  # the flags are separate words
+"$cc" $cflags -I"$prefix/include" use.c -L"$prefix/$libdir" -ltorqupex -Wl,-rpath,"$prefix/$libdir" -o use
+run ./use
+cmp in.txt back3.txt
+echo "the installed programs compress and restore from another folder"
