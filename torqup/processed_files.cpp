@@ -59,8 +59,12 @@ class HeldFile {
     }
     if (!S_ISREG(state_.st_mode)) return;
     fd_ = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    // Not readable now: judged by its name only, as its state tells whether it changed.
-    if (fd_ < 0) return;
+    if (fd_ < 0) {
+      // Not readable now (its mode changed, which its change time shows) or no longer a
+      // regular file: judged by what its name is now.
+      if (lstat(name.c_str(), &state_) != 0) error_ = errno;
+      return;
+    }
     struct stat opened {};
     if (fstat(fd_, &opened) != 0 || !S_ISREG(opened.st_mode)) {
       state_ = opened;
