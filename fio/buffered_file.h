@@ -66,8 +66,8 @@ class TBasicIo {
   virtual void WipeBuffer() = 0;
 
   std::uint32_t LastError() const { return m_LastError; }
-  // The file's state as it was opened by name, before anything of it was read: what a delete
-  // at the end of the run compares with. Null for standard I/O and for writers.
+  // The file's state as it was opened by name, before anything of it was read, to tell later
+  // whether it changed since. Null for standard I/O and for writers.
   const struct stat* OpenedState() const { return m_OpenedKnown ? &m_Opened : nullptr; }
   // The last error as an operating-system error number: the layer's own codes (6, 12, 66,
   // 170) share the word with system error numbers but mean something else there (6 is ENXIO,
