@@ -314,3 +314,8 @@ int TrqFileDescriptor(RecordHandle* const& slot) {
   if (!h || !h->file) return -1;
   return BasicHandle(FioBasicHandle(h->file));
 }
+
+const struct stat* TrqOpenedState(RecordHandle* const& slot) {
+  RecordHandle* const h = TrqHandle(&slot);
+  return h && h->file ? BasicOpenedState(FioBasicHandle(h->file)) : nullptr;
+}

@@ -3,6 +3,8 @@
 // trqpos), and close it (trqcls). Every operation takes the slot that holds the handle first
 // and the return code second; all arguments are by reference.
 #pragma once
+#include <sys/stat.h>
+
 #include <cstdint>
 
 #include "cmp/record_handle.h"
@@ -89,6 +91,9 @@ void trqrdmod(RecordHandle*& slot, std::int32_t& rc, std::int32_t& modeWord);
 void trqrdblh(RecordHandle*& slot, std::int32_t& rc, std::int32_t& kind, std::int32_t& modeWord);
 // The descriptor the container file is read or written through; -1 when none is open.
 int TrqFileDescriptor(RecordHandle* const& slot);
+// The container file's state as it was opened, before anything of it was read; null when none
+// is open by name.
+const struct stat* TrqOpenedState(RecordHandle* const& slot);
 // Codes 351 and 352: the member counter.
 void trqinfo(RecordHandle*& slot, std::int32_t& rc, const std::int32_t& code,
              std::int32_t& value);

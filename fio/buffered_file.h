@@ -4,6 +4,8 @@
 // keeping every write of an appended file on a 64 KB boundary. The record layer reaches them
 // only through the plain functions of buffered_file_api.h.
 #pragma once
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <memory>
@@ -64,6 +66,9 @@ class TBasicIo {
   virtual void WipeBuffer() = 0;
 
   std::uint32_t LastError() const { return m_LastError; }
+  // The file's state as it was opened by name, before anything of it was read, to tell later
+  // whether it changed since. Null for standard I/O and for writers.
+  const struct stat* OpenedState() const { return m_OpenedKnown ? &m_Opened : nullptr; }
   // The last error as an operating-system error number: the layer's own codes (6, 12, 66,
   // 170) share the word with system error numbers but mean something else there (6 is ENXIO,
   // 12 ENOMEM on this system), so they are given as the nearest system error instead.
@@ -95,6 +100,8 @@ class TBasicIo {
   std::uint32_t m_LastCount = 0;       // bytes moved by the last read or write
   std::uint32_t m_LastError = 0xFFFFFFFF;
   bool m_OwnError = false;  // m_LastError holds one of the layer's own codes
+  struct stat m_Opened {};
+  bool m_OpenedKnown = false;
 };
 
 // The common part of reader and writer.

@@ -161,6 +161,8 @@ FileHandle BasicHandle(TBasicIo* handle) {
   return handle ? handle->Handle() : torq::platform::kInvalidFile;
 }
 
+const struct stat* BasicOpenedState(TBasicIo* handle) { return handle ? handle->OpenedState() : nullptr; }
+
 int BasicIsOpen(TBasicIo* handle) { return handle ? handle->IsOpen() : 0; }
 
 void BasicWipeBuffer(TBasicIo* handle) {

@@ -59,6 +59,9 @@ int BasicSysAttributes(TBasicIo* handle, std::uint32_t delimiter, std::int32_t r
                        std::int32_t fillByte, std::int32_t* level, void* vector);
 // The platform file descriptor; kInvalidFile for a null handle (0 is standard input here).
 FileHandle BasicHandle(TBasicIo* handle);
+// The file's state as it was opened by name (before any read); null for a null handle, standard
+// I/O or a writer.
+const struct stat* BasicOpenedState(TBasicIo* handle);
 int BasicIsOpen(TBasicIo* handle);
 void BasicWipeBuffer(TBasicIo* handle);
 // The object's last error; 6 for a null handle.

@@ -54,6 +54,7 @@ int TBasicIoRead::Open(const char* name, std::uint32_t /*flags*/) {
   }
   m_hFile = fd;
   m_StdIo = 0;
+  m_OpenedKnown = fstat(fd, &m_Opened) == 0;
   platform::FileGetType(m_hFile, m_Type);
   FetchFileInformation();
   m_BasePos = m_DataPos = 0;
@@ -77,6 +78,7 @@ int TBasicIoRead::Close() {
   }
   m_hFile = platform::kInvalidFile;
   m_StdIo = 0;
+  m_OpenedKnown = false;
   return 1;
 }
 

@@ -355,10 +355,11 @@ void close_torqin(RunContext*& handle) {
     KeepFirst(ctx, rc);
   }
   ctx.gapCount = 0;
-  // What was read is taken down before the close, for indelete: an input that changes after
-  // this is not deleted.
+  // What was read is taken down before the close, for indelete: an input that changed since
+  // it was opened is not deleted.
   if (RunState* state = CurrentRunState(); state != nullptr && ctx.stepRc == 0) {
-    state->processed.AddInput(SlotText(ctx.inputName), BasicHandle(FioBasicHandle(ctx.fileSlot)));
+    TBasicIo* const io = FioBasicHandle(ctx.fileSlot);
+    state->processed.AddInput(SlotText(ctx.inputName), BasicHandle(io), BasicOpenedState(io));
   }
   fiocls(ctx.fileSlot, rc);
   if (rc != 0) {

@@ -200,6 +200,10 @@ void open_deko_torqfile(RunContext*& handle) {
   if (RunState* state = CurrentRunState()) {
     // Also a container that came into being after the run began: no output may replace it.
     if (const auto file = IdOfDescriptor(TrqFileDescriptor(ctx.recordHandle))) state->containerFiles.push_back(*file);
+    // As it was opened, for delete: a container changed since is kept.
+    state->processed.ContainerOpened(state->currentContainer, std::string(SlotView(ctx.containerName)),
+                                     TrqFileDescriptor(ctx.recordHandle), TrqOpenedState(ctx.recordHandle),
+                                     ctx.show == kShowAttributes);
   }
   ctx.userHeaderLength = kWorkBufferSize;
   std::int32_t headerRc = 0;

@@ -1,6 +1,7 @@
 #include "torqup/processed_files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,7 +13,6 @@
 #include "support/build_stamp.h"
 #include "support/message_output.h"
 #include "torqup/shown_names.h"
-#include "torqup/temporary_files.h"
 
 TORQ_BUILD_STAMP("TorqProcessed")
 
@@ -24,66 +24,90 @@ bool SameState(const struct stat& a, const struct stat& b) {
          a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-// Why a processed file must stay, or null when it may be deleted.
-const char* KeepReason(const ProcessedFile& file, const std::vector<ContainerUse>& containers) {
+// Why a processed file must stay, judged against `now`, the state of its name itself (a
+// regular file), or null when it may be deleted.
+const char* KeepReason(const ProcessedFile& file, const std::vector<ContainerUse>& containers, const struct stat& now) {
   if (file.container >= 0 && static_cast<std::size_t>(file.container) < containers.size()) {
     const ContainerUse& use = containers[static_cast<std::size_t>(file.container)];
+    if (use.listOnly) return "it was listed, not restored";
+    if (!use.read) return "it was not read to its end";
     if (use.recordsCut) return "records of its members were cut to fit the output";
     if (use.restored < use.members) return "not every member of it was restored";
     if (use.outputReplaced) return "an output that held its members was replaced later in the run";
   }
-  // Not a regular file (a FIFO): nothing to compare; its name is all there is.
-  if (!file.identityKnown) return nullptr;
-  // The name must still lead to the file read, as it was read (links followed, as the read
-  // followed them).
-  struct stat now {};
-  if (stat(file.name.c_str(), &now) != 0) return "it is no longer there (another program removed or moved it)";
+  // Read by a user I/O exit: what was read is not known to be this file.
+  if (!file.identityKnown) return "it was not read from a file";
   if (now.st_dev != file.identity.st_dev || now.st_ino != file.identity.st_ino) {
     return "its name leads to another file than the one read";
   }
+  // Against its state at the open: a change made while it was read is seen too, and the change
+  // time shows a change whose modification time was put back.
   if (file.changedWhileRead || !SameState(now, file.identity)) return "it changed after it was read";
   return nullptr;
 }
 
-void TakeState(ProcessedFile& file, int fd) {
-  if (fd > 2 && fstat(fd, &file.identity) == 0 && S_ISREG(file.identity.st_mode)) file.identityKnown = true;
-}
-
-// Devices are never opened only to be looked at.
-bool IsRegular(const std::string& name) {
-  struct stat info {};
-  return stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-// The lock on a regular file a name leads to (links followed, as the reading followed them),
-// for the life of the object; none on anything else or a file that cannot be opened.
-class HeldLock {
+// The file a name itself stands for, held under a lock taken without waiting: a file another
+// process holds (an add or append reading its input) is not judged, so a delete never waits.
+// Only a regular file is opened (a device or FIFO could block or act on the open), and never
+// through a link.
+class HeldFile {
  public:
-  explicit HeldLock(const std::string& name)
-      : fd_(IsRegular(name) ? open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY) : -1) {
-    struct stat info {};
-    if (fd_ >= 0 && fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) LockWaiting(fd_, name);
+  explicit HeldFile(const std::string& name) {
+    if (lstat(name.c_str(), &state_) != 0) {
+      error_ = errno;
+      return;
+    }
+    if (!S_ISREG(state_.st_mode)) return;
+    fd_ = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd_ < 0) {
+      // Not readable now (its mode changed, which its change time shows) or no longer a
+      // regular file: judged by what its name is now.
+      if (lstat(name.c_str(), &state_) != 0) error_ = errno;
+      return;
+    }
+    struct stat opened {};
+    if (fstat(fd_, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+      state_ = opened;
+      return;
+    }
+    if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      held_ = errno == EWOULDBLOCK;
+      return;
+    }
+    // The state under the lock, of the file opened: what is judged and deleted.
+    state_ = opened;
   }
-  ~HeldLock() {
+  ~HeldFile() {
     if (fd_ >= 0) close(fd_);
   }
-  HeldLock(const HeldLock&) = delete;
-  HeldLock& operator=(const HeldLock&) = delete;
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+
+  int Error() const { return error_; }
+  const struct stat& State() const { return state_; }
+  bool HeldByAnother() const { return held_; }
 
  private:
-  int fd_;
+  struct stat state_ {};
+  int fd_ = -1;
+  int error_ = 0;
+  bool held_ = false;
 };
 
 }  // namespace
 
-void ProcessedFiles::AddInput(const std::string& name, int fd) {
+void ProcessedFiles::AddInput(const std::string& name, int fd, const struct stat* opened) {
+  // Standard input has no name of its own to delete ("STDIN$" is only how it is shown).
+  if (opened == nullptr && fd == 0) return;
   ProcessedFile file;
   file.name = name;
-  TakeState(file, fd);
-  if (file.identityKnown) {
+  if (opened != nullptr) {
+    file.identity = *opened;
+    file.identityKnown = true;
     // Read to its end, a file stands where the reading stopped; more bytes came in since.
+    struct stat now {};
     const off_t position = lseek(fd, 0, SEEK_CUR);
-    file.changedWhileRead = position >= 0 && position != file.identity.st_size;
+    file.changedWhileRead = S_ISREG(opened->st_mode) && position >= 0 && fstat(fd, &now) == 0 && position != now.st_size;
   }
   files.push_back(std::move(file));
 }
@@ -111,14 +135,34 @@ void ProcessedFiles::RecordsCut(int container) {
   containers[static_cast<std::size_t>(container)].recordsCut = true;
 }
 
-void ProcessedFiles::ContainerRead(int container, const std::string& name, const struct stat* read,
-                                   std::int32_t members) {
+void ProcessedFiles::ContainerOpened(int container, const std::string& name, int fd, const struct stat* opened,
+                                     bool listOnly) {
   if (container < 0 || static_cast<std::size_t>(container) >= containers.size()) return;
-  containers[static_cast<std::size_t>(container)].members = members;
+  ContainerUse& use = containers[static_cast<std::size_t>(container)];
+  use.opened = true;
+  use.listOnly = listOnly;
+  if (opened == nullptr && fd == 0) return;
   ProcessedFile file;
   file.name = name;
   file.container = container;
-  if (read != nullptr && S_ISREG(read->st_mode)) {
+  if (opened != nullptr) {
+    file.identity = *opened;
+    file.identityKnown = true;
+  }
+  files.push_back(std::move(file));
+}
+
+void ProcessedFiles::ContainerRead(int container, const std::string& name, const struct stat* read,
+                                   std::int32_t members) {
+  if (container < 0 || static_cast<std::size_t>(container) >= containers.size()) return;
+  ContainerUse& use = containers[static_cast<std::size_t>(container)];
+  use.members = members;
+  use.read = true;
+  if (use.opened) return;
+  ProcessedFile file;
+  file.name = name;
+  file.container = container;
+  if (read != nullptr) {
     file.identity = *read;
     file.identityKnown = true;
   }
@@ -134,11 +178,11 @@ std::int32_t ProcessedFiles::DeleteAll() const {
   };
   // A file read more than once (named twice, or under two names) goes only when every reading
   // lets it go, and is deleted, or named as kept, once.
-  auto reasonFor = [this](const ProcessedFile& file) -> const char* {
-    if (!file.identityKnown) return KeepReason(file, containers);
+  auto reasonFor = [this](const ProcessedFile& file, const struct stat& now) -> const char* {
+    if (!file.identityKnown) return KeepReason(file, containers, now);
     for (const ProcessedFile& reading : files) {
       if (!reading.identityKnown || IdOf(reading.identity) != IdOf(file.identity)) continue;
-      if (const char* reason = KeepReason(reading, containers)) return reason;
+      if (const char* reason = KeepReason(reading, containers, now)) return reason;
     }
     return nullptr;
   };
@@ -151,10 +195,19 @@ std::int32_t ProcessedFiles::DeleteAll() const {
       keep(file.name, "its name is too long to delete");
       continue;
     }
-    // Another run that adds or appends to the file (or replaces it) finishes first: the file
-    // is judged, and deleted, as that run leaves it.
-    const HeldLock held(file.name);
-    const char* reason = reasonFor(file);
+    const HeldFile held(file.name);
+    // Another program removed it: nothing is lost, and nothing is left to delete.
+    if (held.Error() == ENOENT) continue;
+    if (held.Error() != 0) {
+      keep(file.name, strerror(held.Error()));
+      continue;
+    }
+    const struct stat& now = held.State();
+    // Only the regular file read goes: a link, device, FIFO or socket stays, whatever it leads to.
+    const char* reason = S_ISLNK(now.st_mode)    ? "it is a link, not the file read"
+                         : !S_ISREG(now.st_mode) ? "it is not a regular file"
+                         : held.HeldByAnother()  ? "another process is using it"
+                                                 : reasonFor(file, now);
     if (reason != nullptr) {
       keep(file.name, reason);
       continue;
@@ -169,6 +222,7 @@ std::int32_t ProcessedFiles::DeleteAll() const {
     fioera(nullptr, rc, 0, std::span<const std::uint8_t>(list));
     if (rc != 0) {
       const int error = errno;
+      if (error == ENOENT) continue;  // gone meanwhile: as above
       keep(file.name, error != 0 ? strerror(error) : "it could not be deleted");
     }
   }

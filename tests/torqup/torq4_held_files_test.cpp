@@ -145,13 +145,14 @@ TEST_F(Torq4HeldFiles, OutputThatIsAContainerIsRefused) {
 }
 
 // delete removes a container only while its name still leads to the file read: a container
-// another run wrote in its place meanwhile is kept, named, and the run ends 103.
+// another run wrote in its place meanwhile is kept, named, and the run ends 103. One already
+// removed counts as deleted: nothing is lost.
 TEST_F(Torq4HeldFiles, DeleteKeepsAContainerPutInPlaceOfTheOneRead) {
   WriteFile(P("a.txt"), "read\n");
   WriteFile(P("n.txt"), "new, not read\n");
   ASSERT_EQ(mkfifo(P("pipe").c_str(), 0600), 0);
-  // Another run puts a new container in its place, or deletes it (as a second restore with
-  // delete would): the run names it, deletes nothing, and ends 103.
+  // Another run puts a new container in its place (the run names it, deletes nothing, and ends
+  // 103), or deletes it (as a second restore with delete would: the run ends 0).
   for (const bool replaced : {true, false}) {
     SCOPED_TRACE(replaced ? "replaced" : "removed");
     ASSERT_EQ(Compress("a.txt", "c.tq").status, 0);
@@ -167,11 +168,10 @@ TEST_F(Torq4HeldFiles, DeleteKeepsAContainerPutInPlaceOfTheOneRead) {
     close(fifo);
     const int status = Wait(pid);
     const std::string err = ReadFile(P(".err-run"));
-    EXPECT_EQ(status, 103) << err;
+    EXPECT_EQ(status, replaced ? 103 : 0) << err;
     EXPECT_EQ(got, "read\n");
-    const char* reason = replaced ? ": its name leads to another file" : ": it is no longer there";
-    EXPECT_NE(err.find(S("c.tq") + reason), std::string::npos) << err;
     if (replaced) {
+      EXPECT_NE(err.find(S("c.tq") + ": its name leads to another file"), std::string::npos) << err;
       const RunResult r = Run({"decompress", "torqfile=c.tq", "torqout=check.txt", "show=error"});
       ASSERT_EQ(r.status, 0) << r.err;
       EXPECT_EQ(ReadFile(P("check.txt")), "new, not read\n");
