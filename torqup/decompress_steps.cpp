@@ -148,7 +148,7 @@ int PrepareOutput(RunState& state, const std::string& target, bool append, std::
 // link): writing it would destroy what the run reads, or has read and may delete.
 bool IsContainerOfRun(const RunState& state, const std::string& target) {
   const auto file = IdOfName(target);
-  return file && std::find(state.containerFiles.begin(), state.containerFiles.end(), *file) != state.containerFiles.end();
+  return file && state.containerFiles.Contains(*file);
 }
 
 }  // namespace
@@ -196,7 +196,7 @@ void open_deko_torqfile(RunContext*& handle) {
   ctx.containerOpen = 1;
   if (RunState* state = CurrentRunState()) {
     // Also a container that came into being after the run began: no output may replace it.
-    if (const auto file = IdOfDescriptor(TrqFileDescriptor(ctx.recordHandle))) state->containerFiles.push_back(*file);
+    state->containerFiles.HoldDescriptor(TrqFileDescriptor(ctx.recordHandle));
   }
   ctx.userHeaderLength = kWorkBufferSize;
   std::int32_t headerRc = 0;
