@@ -152,7 +152,6 @@ TEST_F(Torq4HeldFiles, OutputThatIsAContainerIsRefused) {
 TEST_F(Torq4HeldFiles, ContainerThatIsAnInputIsNotWritten) {
   WriteFile(P("a.txt"), "member a\n");
   WriteFile(P("d/x.txt"), "member x\n");
-  WriteFile(P("b.txt"), NumberedLines("b", 50));
   struct Case {
     const char* label;
     std::string inputs, containers;
@@ -170,7 +169,8 @@ TEST_F(Torq4HeldFiles, ContainerThatIsAnInputIsNotWritten) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    for (const char* name : {"d/y.txt", "l.txt", "h.txt", "b.tq", "c.tq", "o.txt"}) fs::remove(P(name));
+    for (const char* name : {"b.txt", "d/y.txt", "l.txt", "h.txt", "b.tq", "c.tq", "o.txt"}) fs::remove(P(name));
+    WriteFile(P("b.txt"), NumberedLines("b", 50));
     WriteFile(P("d/y.txt"), NumberedLines("y", 50));
     fs::create_symlink("b.txt", P("l.txt"));
     fs::create_hard_link(P("b.txt"), P("h.txt"));
@@ -178,7 +178,7 @@ TEST_F(Torq4HeldFiles, ContainerThatIsAnInputIsNotWritten) {
     const std::string before = ReadFile(P(c.kept));
     const RunResult r = Compress(c.inputs, c.containers, c.extra);
     EXPECT_EQ(r.status, 85) << r.err;
-    EXPECT_EQ(ReadFile(P(c.kept)), before);
+    EXPECT_TRUE(ReadFile(P(c.kept)) == before) << c.kept << " was written over";
     EXPECT_NE(r.err.find("Input and output files names must be distinct"), std::string::npos) << r.err;
     for (const auto& entry : fs::directory_iterator(dir_)) {
       EXPECT_FALSE(entry.path().filename().string().starts_with(".torq4-")) << entry.path();
