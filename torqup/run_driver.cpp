@@ -152,7 +152,7 @@ struct Driver {
   bool ContainerIsAnInput() const;
   void RefuseContainer();
   void Decompress();
-  void DecompressContainer(PatternKind kind, std::int32_t& membersWritten, bool& noHeaderSeen);
+  void DecompressContainer(PatternKind kind, std::int32_t& membersSelected, bool& noHeaderSeen);
   void RestoreOutputAttributes();
   void TakeMemberAttributes();
   void ReportWarning();
@@ -340,7 +340,7 @@ void Driver::ReportWarning() {
 }
 
 // One container file: its members into the output files the current pattern names.
-void Driver::DecompressContainer(PatternKind kind, std::int32_t& membersWritten, bool& noHeaderSeen) {
+void Driver::DecompressContainer(PatternKind kind, std::int32_t& membersSelected, bool& noHeaderSeen) {
   std::int32_t last = 0;
   const bool negative = static_cast<std::int32_t>(kind) < 0;
   do {
@@ -389,7 +389,7 @@ void Driver::DecompressContainer(PatternKind kind, std::int32_t& membersWritten,
           msg_deko_torqin(handle);
           ctx.memberListPending = 0;
         }
-        membersWritten += 1;
+        membersSelected += 1;
         ReportWarning();
         // A next member whose header fails leaves this output without its members: not kept.
         if (last == kNextMemberOutOfStep) state.outputFailed = true;
@@ -442,8 +442,9 @@ void Driver::DecompressContainer(PatternKind kind, std::int32_t& membersWritten,
       open_torqout(handle);
       if (ctx.stepRc == kRcSameFile) {
         // The member's output is a container of the run: refused and named, nothing of it
-        // written; the run goes on with the next member.
+        // written; the run goes on with the next member. It was selected all the same.
         savedError = kRcSameFile;
+        membersSelected += 1;
         ctx.stepRc = 0;
         trqpos(ctx.recordHandle, ctx.stepRc, kTrqNextMember);
         if (ctx.stepRc == 0) {
@@ -462,7 +463,7 @@ void Driver::DecompressContainer(PatternKind kind, std::int32_t& membersWritten,
         deko_file(handle);
         last = ctx.stepRc;
         if (ctx.show == kShowAll) msg_deko_torqin(handle);
-        membersWritten += 1;
+        membersSelected += 1;
         ReportWarning();
       }
       ctx.stepRc = 0;
@@ -521,7 +522,7 @@ void Driver::Decompress() {
       if (ctx.stepRc != 0) break;
       outputs.Next(ctx.currentPattern);
     }
-    std::int32_t membersWritten = 0;
+    std::int32_t membersSelected = 0;
     std::int32_t filpasState = kFilpasFirst;
     std::int32_t loopCode = 0;
     PatternKind kind = PatternKind::kPlain;
@@ -560,7 +561,7 @@ void Driver::Decompress() {
           close_deko_torqfile_err(handle);
         } else {
           if (kind == PatternKind::kPlain && ctx.outputCount >= 0) CopySlot(ctx.outputName, ctx.currentPattern);
-          DecompressContainer(kind, membersWritten, noHeaderSeen);
+          DecompressContainer(kind, membersSelected, noHeaderSeen);
         }
       }
       if (static_cast<std::int32_t>(kind) < 0 && noHeaderSeen) MsgPutError(1, kNoFileHeader);
@@ -570,7 +571,7 @@ void Driver::Decompress() {
         break;
       }
     }
-    if (loopCode != 0 && kind == PatternKind::kSelect && membersWritten == 0 && ctx.show != kShowAttributes) {
+    if (loopCode != 0 && kind == PatternKind::kSelect && membersSelected == 0 && ctx.show != kShowAttributes) {
       if (savedError == 0) savedError = kNothingSelected;
       MsgPutError(2, kNothingSelected);
     }

@@ -164,7 +164,7 @@ TEST_F(Torq4HeldFiles, ContainerThatIsAnInputIsNotWritten) {
       {"a wildcard matches the container", "d/*", "d/y.txt", {}, "d/y.txt", nullptr},
       {"the container is a link to an input", "(a.txt,b.txt)", "l.txt", {}, "b.txt", nullptr},
       {"an input is a hard link to the container", "(a.txt,h.txt)", "b.txt", {}, "b.txt", nullptr},
-      {"the container of an earlier input is a later one's input", "(a.txt,b.txt)", "(b.txt,c.tq)", {}, "b.txt", "c.tq"},
+      {"an earlier input's container is a later input", "(a.txt,b.txt)", "(b.txt,c.tq)", {}, "b.txt", "c.tq"},
       {"add to a container that is an input", "(a.txt,b.tq)", "b.tq", {"add"}, "b.tq", nullptr},
   };
   for (const Case& c : cases) {
@@ -195,7 +195,9 @@ TEST_F(Torq4HeldFiles, ContainerThatIsAnInputIsNotWritten) {
 // An output that is another container of the run is refused (85, named, nothing of it written)
 // and the run goes on with the others: the next containers, or the next members.
 TEST_F(Torq4HeldFiles, OutputThatIsAContainerIsSkipped) {
-  for (const char* name : {"a", "b", "c", "x"}) WriteFile(P(std::string("src/") + name + ".txt"), std::string(name) + "\n");
+  for (const char* name : {"a", "b", "c", "x"}) {
+    WriteFile(P(std::string("src/") + name + ".txt"), std::string(name) + "\n");
+  }
   WriteFile(P("src/c.tq"), "a member stored under a container's name\n");
   struct Case {
     const char* label;
@@ -203,8 +205,11 @@ TEST_F(Torq4HeldFiles, OutputThatIsAContainerIsSkipped) {
     std::map<std::string, std::string> written;
   };
   const Case cases[] = {
-      {"outputs in a list", {"torqfile=(a.tq,b.tq,c.tq)", "torqout=(o1.txt,c.tq,o3.txt)"}, {{"o1.txt", "a\n"}, {"o3.txt", "c\n"}}},
+      {"outputs in a list",
+       {"torqfile=(a.tq,b.tq,c.tq)", "torqout=(o1.txt,c.tq,o3.txt)"},
+       {{"o1.txt", "a\n"}, {"o3.txt", "c\n"}}},
       {"members by their names", {"torqfile=(both.tq,c.tq)", "torqout=[]"}, {{"x.txt", "x\n"}, {"c.txt", "c\n"}}},
+      {"a member selected by number", {"torqfile=(both.tq,c.tq)", "torqout=[#1=c.tq]"}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -219,6 +224,7 @@ TEST_F(Torq4HeldFiles, OutputThatIsAContainerIsSkipped) {
     const RunResult r = Run(args);
     EXPECT_EQ(r.status, 85) << r.err;
     EXPECT_NE(r.err.find("c.tq"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(" 104:"), std::string::npos) << "a member refused was selected all the same: " << r.err;
     EXPECT_EQ(ReadFile(P("c.tq")), container);
     for (const auto& [name, content] : c.written) EXPECT_EQ(ReadFile(P(name)), content) << name;
   }
