@@ -66,10 +66,11 @@ std::int32_t CheckAddedForm(const RunContext& ctx, int fd) {
   return 0;
 }
 
-// The container takes its name only when it was closed whole; otherwise its temporary goes.
+// The container takes its name only when it was closed whole, and never the place of an input
+// of the run; otherwise its temporary goes.
 void FinishContainerFile(RunContext& ctx, RunState& state) {
   if (!state.container.Active()) return;
-  if (ctx.stepRc != 0) {
+  if (ctx.stepRc != 0 || state.containerRefused) {
     state.container.Discard();
     return;
   }

@@ -151,7 +151,7 @@ int PrepareOutput(RunState& state, const std::string& target, bool append, std::
 // link): writing it would destroy what the run reads, or has read and may delete.
 bool IsContainerOfRun(const RunState& state, const std::string& target) {
   const auto file = IdOfName(target);
-  return file && std::find(state.containerFiles.begin(), state.containerFiles.end(), *file) != state.containerFiles.end();
+  return file && state.containerFiles.Contains(*file);
 }
 
 }  // namespace
@@ -199,7 +199,7 @@ void open_deko_torqfile(RunContext*& handle) {
   ctx.containerOpen = 1;
   if (RunState* state = CurrentRunState()) {
     // Also a container that came into being after the run began: no output may replace it.
-    if (const auto file = IdOfDescriptor(TrqFileDescriptor(ctx.recordHandle))) state->containerFiles.push_back(*file);
+    state->containerFiles.HoldDescriptor(TrqFileDescriptor(ctx.recordHandle));
     // As it was opened, for delete: a container changed since is kept.
     state->processed.ContainerOpened(state->currentContainer, std::string(SlotView(ctx.containerName)),
                                      TrqFileDescriptor(ctx.recordHandle), TrqOpenedState(ctx.recordHandle),

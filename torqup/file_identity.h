@@ -1,10 +1,15 @@
 // A file known by what it is (device and inode), not by a name that may lead elsewhere later.
 #pragma once
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <compare>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct FileId {
   dev_t device = 0;
@@ -27,3 +32,59 @@ inline std::optional<FileId> IdOfName(const std::string& name) {
   if (name.empty() || stat(name.c_str(), &info) != 0) return std::nullopt;
   return IdOf(info);
 }
+
+// Files a run keeps a hold on for its whole life: a path descriptor on each (nothing is opened
+// for reading, a FIFO is never waited on) keeps a file that is removed meanwhile from lending its
+// inode number to a new file. Past half the descriptor limit a file is known by its number
+// alone: the worst then is a file refused that need not be, never one let through.
+class HeldFiles {
+ public:
+  HeldFiles() = default;
+  HeldFiles(const HeldFiles&) = delete;
+  HeldFiles& operator=(const HeldFiles&) = delete;
+  ~HeldFiles() { Clear(); }
+
+  // Holds the file `name` leads to now, links followed; false when nothing is there.
+  bool HoldName(const std::string& name) { return !name.empty() && Hold(open(name.c_str(), kPathOpen)); }
+  // Holds the file the open descriptor `fd` stands for, without sharing its open file.
+  bool HoldDescriptor(int fd) {
+    const auto id = IdOfDescriptor(fd);
+    if (!id) return false;
+    if (Contains(*id)) return true;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (Hold(open(self.c_str(), kPathOpen))) return true;
+    ids_.push_back(*id);  // no /proc, or no descriptor left: known by its number
+    return true;
+  }
+  bool Contains(const FileId& id) const { return std::find(ids_.begin(), ids_.end(), id) != ids_.end(); }
+  void Clear() {
+    for (const int fd : fds_) close(fd);
+    fds_.clear();
+    ids_.clear();
+  }
+
+ private:
+  static constexpr int kPathOpen = O_PATH | O_CLOEXEC;
+
+  // Takes a path descriptor over: its file joins the held ones (once).
+  bool Hold(int fd) {
+    if (fd < 0) return false;
+    const auto id = IdOfDescriptor(fd);
+    if (!id || Contains(*id) || fds_.size() >= Budget()) {
+      close(fd);
+      if (id && !Contains(*id)) ids_.push_back(*id);
+      return id.has_value();
+    }
+    ids_.push_back(*id);
+    fds_.push_back(fd);
+    return true;
+  }
+  static std::size_t Budget() {
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 512;
+    return static_cast<std::size_t>(limit.rlim_cur / 2);
+  }
+
+  std::vector<FileId> ids_;
+  std::vector<int> fds_;
+};

@@ -95,18 +95,22 @@ class Expansion {
   FilpasContext* context_ = nullptr;
 };
 
-// The files the run's container names lead to as it begins (wildcards expanded): no output of
-// the run may take the place of one of them.
-std::vector<FileId> ContainerFilesOf(const RunContext& ctx) {
+// The names of a name keyword: the list when it holds several, else the one given.
+std::vector<std::string> PatternsOf(std::int32_t count, const std::uint8_t* given, const std::uint8_t* list) {
   std::vector<std::string> patterns;
-  if (ctx.containerCount <= 1 || ctx.containerList == nullptr) {
-    patterns.emplace_back(SlotView(ctx.containerName));
+  if (count <= 1 || list == nullptr) {
+    patterns.emplace_back(SlotView(given));
   } else {
-    for (const std::uint8_t* entry = ctx.containerList; entry[0] != 0; entry += entry[0] + 2) {
+    for (const std::uint8_t* entry = list; entry[0] != 0; entry += entry[0] + 2) {
       patterns.emplace_back(reinterpret_cast<const char*>(entry + 1), entry[0]);
     }
   }
-  std::vector<FileId> files;
+  return patterns;
+}
+
+// Calls `use` with the name of each file the patterns match now (wildcards expanded).
+template <typename Use>
+void ForEachFileOf(const std::vector<std::string>& patterns, Use use) {
   for (const std::string& pattern : patterns) {
     if (pattern.empty()) continue;
     std::uint8_t slot[kRunNameSlot] = {};
@@ -114,10 +118,24 @@ std::vector<FileId> ContainerFilesOf(const RunContext& ctx) {
     Expansion expansion;
     std::int32_t filpasState = kFilpasFirst;
     std::uint8_t name[kRunNameSlot] = {};
-    while (expansion.Next(slot, name, filpasState) == 0 && !SlotView(name).empty()) {
-      if (const auto file = IdOfName(std::string(SlotView(name)))) files.push_back(*file);
-    }
+    while (expansion.Next(slot, name, filpasState) == 0 && !SlotView(name).empty()) use(std::string(SlotView(name)));
   }
+}
+
+// The files the run's container names lead to as it begins, held for the run: no output of the
+// run may take the place of one of them.
+void HoldContainerFiles(const RunContext& ctx, HeldFiles& files) {
+  ForEachFileOf(PatternsOf(ctx.containerCount, ctx.containerName, ctx.containerList),
+                [&files](const std::string& name) { files.HoldName(name); });
+}
+
+// The files the input patterns lead to now, sorted.
+std::vector<FileId> FilesOf(const std::vector<std::string>& patterns) {
+  std::vector<FileId> files;
+  ForEachFileOf(patterns, [&files](const std::string& name) {
+    if (const auto file = IdOfName(name)) files.push_back(*file);
+  });
+  std::sort(files.begin(), files.end());
   return files;
 }
 
@@ -127,14 +145,38 @@ struct Driver {
   RunState& state;
   Expansion expansion;
   std::int32_t savedError = 0;
+  std::vector<std::string> inputPatterns;  // compress: the input names as given
+  std::vector<FileId> inputFiles;          // compress: the files they led to as the run began
 
   void Compress();
+  bool ContainerIsAnInput() const;
+  void RefuseContainer();
   void Decompress();
-  void DecompressContainer(PatternKind kind, std::int32_t& membersWritten, bool& noHeaderSeen);
+  void DecompressContainer(PatternKind kind, std::int32_t& membersSelected, bool& noHeaderSeen);
   void RestoreOutputAttributes();
   void TakeMemberAttributes();
   void ReportWarning();
 };
+
+// Whether the container name leads to an input of the run, by any spelling. A match with the
+// inputs as the run began is confirmed against what the input names lead to now: an input
+// removed meanwhile lends its inode number to no other file.
+bool Driver::ContainerIsAnInput() const {
+  const auto container = IdOfName(std::string(SlotView(ctx.containerName)));
+  if (!container || !std::binary_search(inputFiles.begin(), inputFiles.end(), *container)) return false;
+  bool found = false;
+  ForEachFileOf(inputPatterns, [&](const std::string& name) { found = found || IdOfName(name) == container; });
+  return found;
+}
+
+// The container would take the place of an input: it is named, nothing is put in its place,
+// and the inputs meant for it are passed over. The run goes on with the next container.
+void Driver::RefuseContainer() {
+  savedError = kRcSameFile;
+  state.containerRefused = true;
+  MsgPut(1129, ShownSlot(ctx.containerName).c_str());
+  MsgPutErrorNoInserts(2, kRcSameFile);
+}
 
 void Driver::Compress() {
   if (ctx.exitProc != nullptr) {
@@ -155,6 +197,8 @@ void Driver::Compress() {
   ctx.savedOrg = savedOrg;
   if (ctx.inputCount == 0) ctx.inputCount = 1;
   if (ctx.containerCount == 0) ctx.containerCount = 1;
+  inputPatterns = PatternsOf(ctx.inputCount, ctx.inputName, ctx.inputCursor);
+  inputFiles = FilesOf(inputPatterns);
   NameList inputs(ctx.inputCount, ctx.inputName, ctx.inputCursor, ctx.currentPattern);
   NameList containers(ctx.containerCount, ctx.containerName, ctx.containerCursor, ctx.currentContainerPattern);
   bool stop = false;
@@ -167,6 +211,7 @@ void Driver::Compress() {
       close_komp_torqfile(handle);
       if (ctx.stepRc != 0) break;
       containers.Next(ctx.currentContainerPattern);
+      state.containerRefused = false;
     }
     std::int32_t filpasState = kFilpasFirst;
     for (bool first = true;; first = false) {
@@ -206,13 +251,22 @@ void Driver::Compress() {
           break;
         }
         CopySlot(ctx.containerName, ctx.newContainerName);
+        state.containerRefused = false;
       }
+      if (state.containerRefused) continue;
       std::int32_t same = 0;
       chknam(handle, same, ctx.inputName, ctx.containerName);
       if (same != 0) {
         savedError = same;
         MsgPut(1130, ShownSlot(ctx.inputName).c_str());
         MsgPutErrorNoInserts(2, same);
+        // The container is this input: what went into it already stays out of its place too.
+        // Standard output is written as it goes and cannot be taken back.
+        if (!SlotView(ctx.containerName).empty()) state.containerRefused = true;
+        continue;
+      }
+      if (!ctx.containerOpen && ContainerIsAnInput()) {
+        RefuseContainer();
         continue;
       }
       ctx.iOrg = savedOrg;
@@ -286,7 +340,7 @@ void Driver::ReportWarning() {
 }
 
 // One container file: its members into the output files the current pattern names.
-void Driver::DecompressContainer(PatternKind kind, std::int32_t& membersWritten, bool& noHeaderSeen) {
+void Driver::DecompressContainer(PatternKind kind, std::int32_t& membersSelected, bool& noHeaderSeen) {
   std::int32_t last = 0;
   const bool negative = static_cast<std::int32_t>(kind) < 0;
   do {
@@ -319,6 +373,14 @@ void Driver::DecompressContainer(PatternKind kind, std::int32_t& membersWritten,
       }
       ctx.memberListPending = 1;
       open_torqout(handle);
+      if (ctx.stepRc == kRcSameFile) {
+        // The output is another container of the run: refused and named, nothing of it
+        // written; the run goes on with the next container.
+        savedError = kRcSameFile;
+        ctx.stepRc = 0;
+        close_deko_torqfile_err(handle);
+        return;
+      }
       last = ctx.stepRc;
       while (ctx.stepRc == 0) {
         deko_file(handle);
@@ -327,7 +389,7 @@ void Driver::DecompressContainer(PatternKind kind, std::int32_t& membersWritten,
           msg_deko_torqin(handle);
           ctx.memberListPending = 0;
         }
-        membersWritten += 1;
+        membersSelected += 1;
         ReportWarning();
         // A next member whose header fails leaves this output without its members: not kept.
         if (last == kNextMemberOutOfStep) state.outputFailed = true;
@@ -378,12 +440,30 @@ void Driver::DecompressContainer(PatternKind kind, std::int32_t& membersWritten,
       CopySlot(ctx.outputName, ctx.newContainerName);
       TakeMemberAttributes();
       open_torqout(handle);
+      if (ctx.stepRc == kRcSameFile) {
+        // The member's output is a container of the run: refused and named, nothing of it
+        // written; the run goes on with the next member. It was selected all the same.
+        savedError = kRcSameFile;
+        membersSelected += 1;
+        ctx.stepRc = 0;
+        trqpos(ctx.recordHandle, ctx.stepRc, kTrqNextMember);
+        if (ctx.stepRc == 0) {
+          get_header(handle);
+          if (ctx.stepRc == 9) {
+            noHeaderSeen = true;
+            ctx.stepRc = 0;
+          }
+        }
+        last = ctx.stepRc == 0 ? 6 : ctx.stepRc;
+        ctx.stepRc = 0;
+        continue;
+      }
       last = ctx.stepRc;
       if (ctx.stepRc == 0) {
         deko_file(handle);
         last = ctx.stepRc;
         if (ctx.show == kShowAll) msg_deko_torqin(handle);
-        membersWritten += 1;
+        membersSelected += 1;
         ReportWarning();
       }
       ctx.stepRc = 0;
@@ -429,7 +509,7 @@ void Driver::Decompress() {
   std::memcpy(ctx.savedFillPair, ctx.fillPair, 2);
   if (ctx.outputCount == 0) ctx.outputCount = 1;
   if (ctx.containerCount == 0) ctx.containerCount = 1;
-  state.containerFiles = ContainerFilesOf(ctx);
+  HoldContainerFiles(ctx, state.containerFiles);
   NameList outputs(ctx.outputCount, ctx.outputName, ctx.outputCursor, ctx.currentPattern);
   NameList containers(ctx.containerCount, ctx.containerName, ctx.containerCursor, ctx.currentContainerPattern);
   while (ctx.containerCount > 0 && ctx.stepRc == 0) {
@@ -442,7 +522,7 @@ void Driver::Decompress() {
       if (ctx.stepRc != 0) break;
       outputs.Next(ctx.currentPattern);
     }
-    std::int32_t membersWritten = 0;
+    std::int32_t membersSelected = 0;
     std::int32_t filpasState = kFilpasFirst;
     std::int32_t loopCode = 0;
     PatternKind kind = PatternKind::kPlain;
@@ -481,7 +561,7 @@ void Driver::Decompress() {
           close_deko_torqfile_err(handle);
         } else {
           if (kind == PatternKind::kPlain && ctx.outputCount >= 0) CopySlot(ctx.outputName, ctx.currentPattern);
-          DecompressContainer(kind, membersWritten, noHeaderSeen);
+          DecompressContainer(kind, membersSelected, noHeaderSeen);
         }
       }
       if (static_cast<std::int32_t>(kind) < 0 && noHeaderSeen) MsgPutError(1, kNoFileHeader);
@@ -491,7 +571,7 @@ void Driver::Decompress() {
         break;
       }
     }
-    if (loopCode != 0 && kind == PatternKind::kSelect && membersWritten == 0 && ctx.show != kShowAttributes) {
+    if (loopCode != 0 && kind == PatternKind::kSelect && membersSelected == 0 && ctx.show != kShowAttributes) {
       if (savedError == 0) savedError = kNothingSelected;
       MsgPutError(2, kNothingSelected);
     }
@@ -577,7 +657,7 @@ void torqup(RunContext*& handle, std::int32_t& rc, const char* parameterString, 
     if (rc == 1) {
       rc = torq_list(ctx.parString);
     } else if (rc == 0 && ctx.defaultsMarker != 'd') {
-      Driver driver{handle, ctx, state, {}, 0};
+      Driver driver{handle, ctx, state, {}, 0, {}, {}};
       if (ctx.function == 1 && ctx.cryptmode == 32) ctx.secureinfo = 1;
       if (ShowsTitle(ctx.show)) msg_title(handle);
       SetLockWaitNotice(ctx.show != kShowNone);

@@ -16,7 +16,7 @@ struct RunState {
   int currentContainer = -1;                   // decompress: the container being read, in `processed`
   std::optional<FileId> outputFile;            // the output file being restored, as it will be in place;
                                                // none: written in place (standard output, a device)
-  std::vector<FileId> containerFiles;          // decompress: every container of the run, for outputs
+  HeldFiles containerFiles;                    // decompress: every container of the run, for outputs
   std::string targetName;                      // the output file being restored, as the user named it
   TemporaryFile output;                        // where it is written until complete; inactive: in place
   FileLock appendLock;                         // appending in place: the target, locked
@@ -28,6 +28,8 @@ struct RunState {
   std::vector<std::uint8_t> translated;        // a translated copy of a restored record
   std::int32_t refusedNames = 0;               // members passed over for an unusable stored name
   TemporaryFile container;                     // the container being written, until closed whole
+  bool containerRefused = false;               // compress: the container would replace an input of
+                                               // the run: it is not put in place
 };
 
 // The state of the run in progress, or null outside a run.

@@ -34,11 +34,13 @@ class Torq4HeldFiles : public Torq4 {
 
   // Starts a restore that reads its container from the FIFO "feed": the first `first` bytes of
   // `container` go in at once, the rest when Release() is called. The run stops there, waiting
-  // for the rest, with its output open.
-  pid_t StartFed(const std::string& container, std::vector<std::string> args, std::size_t first = 131072) {
+  // for the rest, with its output open. `containers` names the run's containers when the feed
+  // is not the only one.
+  pid_t StartFed(const std::string& container, std::vector<std::string> args, std::size_t first = 131072,
+                 const std::string& containers = "") {
     EXPECT_GT(container.size(), first);
     EXPECT_EQ(mkfifo(P("feed").c_str(), 0600), 0);
-    args.insert(args.begin(), {"decompress", "torqfile=" + S("feed")});
+    args.insert(args.begin(), {"decompress", "torqfile=" + (containers.empty() ? S("feed") : containers)});
     const pid_t pid = Start(args, "fed");
     feeder_ = std::thread([this, container, first] {
       const int fifo = open(P("feed").c_str(), O_WRONLY);
@@ -142,6 +144,111 @@ TEST_F(Torq4HeldFiles, OutputThatIsAContainerIsRefused) {
     EXPECT_EQ(ReadFile(P("c.tq")), before);
     EXPECT_EQ(ReadFile(P("b.tq")), beforeB);
   }
+}
+
+// A container is never put in the place of an input of the run, however it is named (a
+// wildcard match, a link, a hard link, with add): the run ends 85, the input stays byte for
+// byte, and the inputs of other containers go on.
+TEST_F(Torq4HeldFiles, ContainerThatIsAnInputIsNotWritten) {
+  WriteFile(P("a.txt"), "member a\n");
+  WriteFile(P("d/x.txt"), "member x\n");
+  struct Case {
+    const char* label;
+    std::string inputs, containers;
+    std::vector<std::string> extra;
+    const char* kept;   // the input that is the container
+    const char* other;  // the container of the other inputs, holding b.txt; none: null
+  };
+  const Case cases[] = {
+      {"the container is a later input", "(a.txt,b.txt)", "b.txt", {}, "b.txt", nullptr},
+      {"a wildcard matches the container", "d/*", "d/y.txt", {}, "d/y.txt", nullptr},
+      {"the container is a link to an input", "(a.txt,b.txt)", "l.txt", {}, "b.txt", nullptr},
+      {"an input is a hard link to the container", "(a.txt,h.txt)", "b.txt", {}, "b.txt", nullptr},
+      {"an earlier input's container is a later input", "(a.txt,b.txt)", "(b.txt,c.tq)", {}, "b.txt", "c.tq"},
+      {"add to a container that is an input", "(a.txt,b.tq)", "b.tq", {"add"}, "b.tq", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const char* name : {"b.txt", "d/y.txt", "l.txt", "h.txt", "b.tq", "c.tq", "o.txt"}) fs::remove(P(name));
+    WriteFile(P("b.txt"), NumberedLines("b", 50));
+    WriteFile(P("d/y.txt"), NumberedLines("y", 50));
+    fs::create_symlink("b.txt", P("l.txt"));
+    fs::create_hard_link(P("b.txt"), P("h.txt"));
+    ASSERT_EQ(Compress("b.txt", "b.tq").status, 0);
+    const std::string before = ReadFile(P(c.kept));
+    const RunResult r = Compress(c.inputs, c.containers, c.extra);
+    EXPECT_EQ(r.status, 85) << r.err;
+    EXPECT_TRUE(ReadFile(P(c.kept)) == before) << c.kept << " was written over";
+    EXPECT_NE(r.err.find("Input and output files names must be distinct"), std::string::npos) << r.err;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".torq4-")) << entry.path();
+    }
+    if (c.other != nullptr) {
+      // The inputs of the next container went into it whole.
+      const RunResult restored = Run({"decompress", std::string("torqfile=") + c.other, "torqout=o.txt", "show=error"});
+      ASSERT_EQ(restored.status, 0) << restored.err;
+      EXPECT_EQ(ReadFile(P("o.txt")), ReadFile(P("b.txt")));
+    }
+  }
+}
+
+// An output that is another container of the run is refused (85, named, nothing of it written)
+// and the run goes on with the others: the next containers, or the next members.
+TEST_F(Torq4HeldFiles, OutputThatIsAContainerIsSkipped) {
+  for (const char* name : {"a", "b", "c", "x"}) {
+    WriteFile(P(std::string("src/") + name + ".txt"), std::string(name) + "\n");
+  }
+  WriteFile(P("src/c.tq"), "a member stored under a container's name\n");
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> written;
+  };
+  const Case cases[] = {
+      {"outputs in a list",
+       {"torqfile=(a.tq,b.tq,c.tq)", "torqout=(o1.txt,c.tq,o3.txt)"},
+       {{"o1.txt", "a\n"}, {"o3.txt", "c\n"}}},
+      {"members by their names", {"torqfile=(both.tq,c.tq)", "torqout=[]"}, {{"x.txt", "x\n"}, {"c.txt", "c\n"}}},
+      {"a member selected by number", {"torqfile=(both.tq,c.tq)", "torqout=[#1=c.tq]"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const char* name : {"o1.txt", "o3.txt", "x.txt", "c.txt"}) fs::remove(P(name));
+    for (const char* name : {"a", "b", "c"}) {
+      ASSERT_EQ(Compress(std::string("src/") + name + ".txt", std::string(name) + ".tq").status, 0);
+    }
+    ASSERT_EQ(Compress("(src/c.tq,src/x.txt)", "both.tq").status, 0);
+    const std::string container = ReadFile(P("c.tq"));
+    std::vector<std::string> args{"decompress", "show=error"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.status, 85) << r.err;
+    EXPECT_NE(r.err.find("c.tq"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(" 104:"), std::string::npos) << "a member refused was selected all the same: " << r.err;
+    EXPECT_EQ(ReadFile(P("c.tq")), container);
+    for (const auto& [name, content] : c.written) EXPECT_EQ(ReadFile(P(name)), content) << name;
+  }
+}
+
+// The run holds each container it identified for its whole life: one removed meanwhile (while
+// the run waits on a FIFO container) keeps its inode number, which no new output can take and
+// be refused for; the output is written.
+TEST_F(Torq4HeldFiles, RemovedContainerLendsNoOutputItsNumber) {
+  WriteFile(P("x.txt"), "x\n");
+  WriteFile(P("big.txt"), NumberedLines("x", 100000));
+  ASSERT_EQ(Compress("x.txt", "x.tq").status, 0);
+  ASSERT_EQ(Compress("big.txt", "big.tq").status, 0);
+  const pid_t pid = StartFed(ReadFile(P("big.tq")), {"torqout=(ox.txt,y.txt)", "show=error"}, 0,
+                             "(" + S("x.tq") + "," + S("feed") + ")");
+  for (int i = 0; i < 2000 && !fs::exists(P("ox.txt")); ++i) usleep(5000);
+  ASSERT_TRUE(fs::exists(P("ox.txt")));
+  ASSERT_EQ(unlink(P("x.tq").c_str()), 0);
+  EXPECT_TRUE(WaitForOpen(pid, "x.tq (deleted)", true));
+  WriteFile(P("y.txt"), "a new file\n");
+  Release();
+  EXPECT_EQ(Wait(pid), 0) << ReadFile(P(".err-fed"));
+  EXPECT_EQ(ReadFile(P("ox.txt")), "x\n");
+  EXPECT_TRUE(ReadFile(P("y.txt")) == ReadFile(P("big.txt")));
 }
 
 // delete removes a container only while its name still leads to the file read: a container

@@ -124,16 +124,28 @@ class Torq4 : public ::testing::Test {
     }
     return pid;
   }
-  // Waits until process `pid` holds a descriptor whose file name contains `part`.
-  static bool WaitForOpen(pid_t pid, const std::string& part) {
+  // Waits until process `pid` holds a descriptor whose file name contains `part`: one opened
+  // to read or write it, or with `pathToo` also a path descriptor (O_PATH), which only holds it.
+  static bool WaitForOpen(pid_t pid, const std::string& part, bool pathToo = false) {
     const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
     for (int i = 0; i < 2000; ++i) {
       std::error_code error;
       for (const auto& entry : fs::directory_iterator(fds, error)) {
         const fs::path target = fs::read_symlink(entry.path(), error);
-        if (!error && target.string().find(part) != std::string::npos) return true;
+        if (error || target.string().find(part) == std::string::npos) continue;
+        if (pathToo || !IsPathDescriptor(pid, entry.path().filename().string())) return true;
       }
       usleep(5000);
+    }
+    return false;
+  }
+  static bool IsPathDescriptor(pid_t pid, const std::string& fd) {
+    std::istringstream info(ReadFile("/proc/" + std::to_string(pid) + "/fdinfo/" + fd));
+    for (std::string key; info >> key;) {
+      if (key != "flags:") continue;
+      unsigned long flags = 0;
+      info >> std::oct >> flags;
+      return (flags & O_PATH) != 0;
     }
     return false;
   }
