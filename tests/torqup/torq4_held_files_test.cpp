@@ -267,11 +267,19 @@ TEST_F(Torq4HeldFiles, DeleteKeepsAContainerPutInPlaceOfTheOneRead) {
     const pid_t pid = Start({"decompress", "torqfile=c.tq", "torqout=pipe", "delete", "show=error"}, "run");
     ASSERT_TRUE(WaitForOpen(pid, "c.tq"));
     ASSERT_EQ(replaced ? rename(P("n.tq").c_str(), P("c.tq").c_str()) : unlink(P("c.tq").c_str()), 0);
-    const int fifo = open(P("pipe").c_str(), O_RDONLY);  // the run waits here with c.tq read
+    // The run waits for this reader with c.tq read. The reading never blocks: it goes on until
+    // the run has ended (at most a minute), so a run that ends early cannot hang the test.
+    const int fifo = open(P("pipe").c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(fifo, 0);
     std::string got;
     char buffer[256];
-    for (ssize_t n; (n = read(fifo, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+    for (int tick = 0; tick < 6000; ++tick) {
+      siginfo_t info{};
+      const bool ended = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+      for (ssize_t n; (n = read(fifo, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+      if (ended) break;
+      usleep(10000);
+    }
     close(fifo);
     const int status = Wait(pid);
     const std::string err = ReadFile(P(".err-run"));
