@@ -35,11 +35,6 @@ class Fd {
   int fd_;
 };
 
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 // Puts the parts of `path` on `pending` (the next part to walk last), leaving out empty ones
 // and ".".
 void PushParts(std::string_view path, std::vector<std::string>& pending) {
@@ -64,6 +59,11 @@ constexpr int kWalk = O_PATH | O_CLOEXEC;
 constexpr int kMaxLinks = 40;  // as the kernel, so a loop of links ends as its walk does
 
 }  // namespace
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
 
 bool SharedFolderRefusesAt(int folderFd, uid_t owner) {
   struct stat info {};

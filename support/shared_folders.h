@@ -10,6 +10,9 @@
 
 namespace torq {
 
+// The folder part of `path` with its closing '/' ("" for a name without one).
+std::string FolderOf(const std::string& path);
+
 // Whether an entry of the folder `folderFd` (an open descriptor, O_PATH will do), owned by
 // `owner`, is refused: the folder is sticky and world-writable, and the entry is owned neither
 // by this process's user nor by the folder's owner.

@@ -19,6 +19,9 @@ struct FileId {
 
 inline FileId IdOf(const struct stat& info) { return FileId{info.st_dev, info.st_ino}; }
 
+// Whether two states are of one file (async-signal-safe: the signal handler uses it).
+inline bool SameFile(const struct stat& a, const struct stat& b) { return IdOf(a) == IdOf(b); }
+
 // The file an open descriptor stands for.
 inline std::optional<FileId> IdOfDescriptor(int fd) {
   struct stat info {};

@@ -15,6 +15,7 @@
 #include "support/build_stamp.h"
 #include "support/message_output.h"
 #include "support/shared_folders.h"
+#include "torqup/file_identity.h"
 #include "torqup/shown_names.h"
 #include "torqup/signal_undo.h"
 #include "torqup/write_targets.h"
@@ -24,8 +25,6 @@ TORQ_BUILD_STAMP("TorqFileLocks")
 namespace {
 
 bool g_lockWaitNotice = true;
-
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // The process that holds a lock on the file `fd`, where the system tells it; 0 when unknown.
 long LockHolder(int fd) {

@@ -142,14 +142,7 @@ void ProcessedFiles::ContainerOpened(int container, const std::string& name, int
   use.opened = true;
   use.listOnly = listOnly;
   if (opened == nullptr && fd == 0) return;
-  ProcessedFile file;
-  file.name = name;
-  file.container = container;
-  if (opened != nullptr) {
-    file.identity = *opened;
-    file.identityKnown = true;
-  }
-  files.push_back(std::move(file));
+  AddContainerFile(container, name, opened);
 }
 
 void ProcessedFiles::ContainerRead(int container, const std::string& name, const struct stat* read,
@@ -158,12 +151,15 @@ void ProcessedFiles::ContainerRead(int container, const std::string& name, const
   ContainerUse& use = containers[static_cast<std::size_t>(container)];
   use.members = members;
   use.read = true;
-  if (use.opened) return;
+  if (!use.opened) AddContainerFile(container, name, read);
+}
+
+void ProcessedFiles::AddContainerFile(int container, const std::string& name, const struct stat* state) {
   ProcessedFile file;
   file.name = name;
   file.container = container;
-  if (read != nullptr) {
-    file.identity = *read;
+  if (state != nullptr) {
+    file.identity = *state;
     file.identityKnown = true;
   }
   files.push_back(std::move(file));

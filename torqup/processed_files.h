@@ -63,4 +63,8 @@ struct ProcessedFiles {
   // each one kept and why. A file already gone counts as deleted. 0, or the code of the first
   // file not deleted.
   std::int32_t DeleteAll() const;
+
+ private:
+  // The file of `container`, to be deleted when the run may: known by `state` (null: unknown).
+  void AddContainerFile(int container, const std::string& name, const struct stat* state);
 };

@@ -341,6 +341,19 @@ void Driver::ReportWarning() {
 
 // One container file: its members into the output files the current pattern names.
 void Driver::DecompressContainer(PatternKind kind, std::int32_t& membersSelected, bool& noHeaderSeen) {
+  // The next member's headers; a container that ends there without one is noted.
+  const auto ReadNextHeader = [&] {
+    get_header(handle);
+    if (ctx.stepRc == 9) {
+      noHeaderSeen = true;
+      ctx.stepRc = 0;
+    }
+  };
+  // Passes over the member at hand to the next one's headers.
+  const auto SkipToNextMember = [&] {
+    trqpos(ctx.recordHandle, ctx.stepRc, kTrqNextMember);
+    if (ctx.stepRc == 0) ReadNextHeader();
+  };
   std::int32_t last = 0;
   const bool negative = static_cast<std::int32_t>(kind) < 0;
   do {
@@ -422,14 +435,7 @@ void Driver::DecompressContainer(PatternKind kind, std::int32_t& membersSelected
         if (ReportedWhereBuilt(selected) && savedError == 0) {
           savedError = selected == kRcNameTooLong ? selected : Tagged(0xA0000000u, selected);
         }
-        trqpos(ctx.recordHandle, ctx.stepRc, kTrqNextMember);
-        if (ctx.stepRc == 0) {
-          get_header(handle);
-          if (ctx.stepRc == 9) {
-            noHeaderSeen = true;
-            ctx.stepRc = 0;
-          }
-        }
+        SkipToNextMember();
       }
       if (selected != 0) {
         if (ctx.stepRc != 2) ctx.stepRc = kNoMemberSelected;
@@ -446,14 +452,7 @@ void Driver::DecompressContainer(PatternKind kind, std::int32_t& membersSelected
         savedError = kRcSameFile;
         membersSelected += 1;
         ctx.stepRc = 0;
-        trqpos(ctx.recordHandle, ctx.stepRc, kTrqNextMember);
-        if (ctx.stepRc == 0) {
-          get_header(handle);
-          if (ctx.stepRc == 9) {
-            noHeaderSeen = true;
-            ctx.stepRc = 0;
-          }
-        }
+        SkipToNextMember();
         last = ctx.stepRc == 0 ? 6 : ctx.stepRc;
         ctx.stepRc = 0;
         continue;
@@ -468,13 +467,7 @@ void Driver::DecompressContainer(PatternKind kind, std::int32_t& membersSelected
       }
       ctx.stepRc = 0;
       close_torqout(handle);
-      if (last == 6 && ctx.stepRc == 0) {
-        get_header(handle);
-        if (ctx.stepRc == 9) {
-          noHeaderSeen = true;
-          ctx.stepRc = 0;
-        }
-      }
+      if (last == 6 && ctx.stepRc == 0) ReadNextHeader();
     }
   } while (last == 6 && ctx.stepRc == 0);
   if (last != 6 && last != 2 && last != 0) {

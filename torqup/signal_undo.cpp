@@ -9,6 +9,7 @@
 
 #include "support/build_stamp.h"
 #include "support/paths.h"
+#include "torqup/file_identity.h"
 
 TORQ_BUILD_STAMP("TorqSignalUndo")
 
@@ -25,8 +26,6 @@ std::int64_t gKeptLength[kSlots];
 // The descriptor the run holds on the slot's file: the undo acts on that file, never on
 // whatever another process put under its name since.
 int gFds[kSlots];
-
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Takes back what a slot stands for, with async-signal-safe calls only (fstat, lstat, unlink,
 // ftruncate).

@@ -14,6 +14,7 @@
 #include "support/message_output.h"
 #include "support/paths.h"
 #include "support/shared_folders.h"
+#include "torqup/file_identity.h"
 #include "torqup/replace_output.h"
 #include "torqup/shown_names.h"
 
@@ -21,12 +22,7 @@ TORQ_BUILD_STAMP("TorqTempFiles")
 
 namespace {
 
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
+using torq::FolderOf;
 
 // Copies the rest of `in` to `out`: in the kernel where it can (a reflink on file systems that
 // share blocks), else through a buffer. 0 or an errno value.

@@ -17,10 +17,7 @@ TORQ_BUILD_STAMP("TorqTargets")
 
 namespace {
 
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
+using torq::FolderOf;
 
 // Whether `path` lies in a process file system, whose links (/proc/self/fd/1 behind
 // /dev/stdout) name open descriptors, not files that could be replaced.

@@ -1,7 +1,8 @@
 // A run writes a file only as a plain open for writing by its caller would: a write-protected
 // file is not replaced, a file the caller may write but not replace is written over in place,
-// and a file the caller may write but not read is appended to. The runs as another user need
-// root, to act as the user nobody (CI runs as root); they skip otherwise.
+// and a file the caller may write but not read is appended to. The runs act as a user who is
+// not root: nobody when the test runs as root (root may write any file), else the test's own
+// user. The cases of another user's file need root, to make it.
 #include <sys/file.h>
 #include <sys/stat.h>
 
@@ -16,11 +17,29 @@ class Torq4FileProtection : public Torq4 {
     Torq4::SetUp();
     if (::testing::Test::IsSkipped() || HasFatalFailure()) return;
     ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    Make("pub.txt", "the new text\n", 0644, Owner());
+    ASSERT_EQ(Run({"compress", "torqin=pub.txt", "torqfile=pub.tq", "options=nopath"}).status, 0);
+    ASSERT_EQ(chmod(S("pub.tq").c_str(), 0644), 0);
+  }
+  void TearDown() override {
+    // A folder closed to its owner's writes is opened again, so that it can be removed.
+    std::error_code ignored;
+    if (fs::exists(P("g"))) fs::permissions(P("g"), fs::perms::owner_all, ignored);
+    Torq4::TearDown();
   }
 
-  void Make(const std::string& name, const std::string& content, mode_t mode, uid_t owner = 0) {
+  static bool Root() { return geteuid() == 0; }
+  // The user the runs act as.
+  static uid_t User() { return Root() ? kNobody : geteuid(); }
+  // The owner of the test's own files: root, or the test's own user.
+  static uid_t Owner() { return geteuid(); }
+  RunResult RunAsUser(const std::vector<std::string>& args) { return Root() ? RunAsNobody(args) : Run(args); }
+
+  void Make(const std::string& name, const std::string& content, mode_t mode, uid_t owner) {
     WriteFile(P(name), content);
-    ASSERT_EQ(chown(S(name).c_str(), owner, owner), 0);
+    if (Root()) {
+      ASSERT_EQ(chown(S(name).c_str(), owner, owner), 0);
+    }
     ASSERT_EQ(chmod(S(name).c_str(), mode), 0);
   }
 
@@ -29,39 +48,32 @@ class Torq4FileProtection : public Torq4 {
     EXPECT_EQ(lstat(S(name).c_str(), &info), 0) << name;
     return info;
   }
-
-  void ExpectNoTemporaries(const std::string& folder) {
-    for (const auto& entry : fs::directory_iterator(P(folder))) {
-      EXPECT_EQ(entry.path().filename().string().find(".torq4-"), std::string::npos) << entry.path();
-    }
-  }
 };
 
 TEST_F(Torq4FileProtection, AFileTheCallerMayNotWriteIsNotReplaced) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run torq4 as another user";
   fs::create_directories(P("W"));
   ASSERT_EQ(chmod(S("W").c_str(), 0777), 0);  // anyone may make and replace files here
-  Make("W/pub.txt", "the new text\n", 0644);
-  ASSERT_EQ(Run({"compress", "torqin=W/pub.txt", "torqfile=W/pub.tq", "options=nopath"}).status, 0);
-  ASSERT_EQ(chmod(S("W/pub.tq").c_str(), 0644), 0);
   struct Case {
     const char* label;
     std::string file;
     uid_t owner;
     std::vector<std::string> args;
   };
-  const std::vector<Case> cases{
-      {"root's file, restored over", "W/r.txt", 0, {"decompress", "torqfile=W/pub.tq", "torqout=W/r.txt"}},
-      {"nobody's own file, restored over", "W/r.txt", kNobody, {"decompress", "torqfile=W/pub.tq", "torqout=W/r.txt"}},
-      {"root's container, added to", "W/ro.tq", 0, {"compress", "torqin=W/pub.txt", "torqfile=W/ro.tq", "add"}},
-      {"root's container, written over", "W/ro.tq", 0, {"compress", "torqin=W/pub.txt", "torqfile=W/ro.tq"}},
+  std::vector<Case> cases{
+      {"the user's own file, restored over", "W/r.txt", User(), {"decompress", "torqfile=pub.tq", "torqout=W/r.txt"}},
+      {"the user's own container, added to", "W/ro.tq", User(), {"compress", "torqin=pub.txt", "torqfile=W/ro.tq", "add"}},
+      {"the user's own container, written over", "W/ro.tq", User(), {"compress", "torqin=pub.txt", "torqfile=W/ro.tq"}},
   };
+  if (Root()) {
+    cases.push_back({"root's file, restored over", "W/r.txt", 0, {"decompress", "torqfile=pub.tq", "torqout=W/r.txt"}});
+    cases.push_back({"root's container, added to", "W/ro.tq", 0, {"compress", "torqin=pub.txt", "torqfile=W/ro.tq", "add"}});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     Make(c.file, "protected\n", 0444, c.owner);
     std::vector<std::string> args = c.args;
     args.push_back("show=error");
-    const RunResult r = RunAsNobody(args);
+    const RunResult r = RunAsUser(args);
     EXPECT_EQ(r.status, 13) << r.err;
     EXPECT_NE(r.err.find(c.file.substr(2)), std::string::npos) << r.err;
     EXPECT_EQ(ReadFile(P(c.file)), "protected\n");
@@ -69,56 +81,61 @@ TEST_F(Torq4FileProtection, AFileTheCallerMayNotWriteIsNotReplaced) {
     ExpectNoTemporaries("W");
     fs::remove(P(c.file));
   }
-  // Root may write any file, as the kernel lets it: its mode stays.
-  Make("W/r.txt", "protected\n", 0444);
-  const RunResult r = Run({"decompress", "torqfile=W/pub.tq", "torqout=W/r.txt", "show=error"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(ReadFile(P("W/r.txt")), "the new text\n");
-  EXPECT_EQ(Info("W/r.txt").st_mode & 07777, 0444u);
+  if (Root()) {
+    // Root may write any file, as the kernel lets it: its mode stays.
+    Make("W/r.txt", "protected\n", 0444, 0);
+    const RunResult r = Run({"decompress", "torqfile=pub.tq", "torqout=W/r.txt", "show=error"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(P("W/r.txt")), "the new text\n");
+    EXPECT_EQ(Info("W/r.txt").st_mode & 07777, 0444u);
+  }
 }
 
-// A file the caller may write in a folder where it may not replace files (a folder it may not
-// write; a sticky folder and another user's file) is written over in place, as a shell
-// redirect writes it; add, which must keep the old members on failure, refuses it.
+// A file the caller may write in a folder where it may not replace files (a folder closed to
+// its writes; with root, also a sticky folder and another user's file) is written over in
+// place, as a shell redirect writes it; add, which must keep the old members on failure,
+// refuses it.
 TEST_F(Torq4FileProtection, AFileTheCallerMayWriteButNotReplaceIsWrittenInPlace) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run torq4 as another user";
   fs::create_directories(P("g"));
-  fs::create_directories(P("S"));
-  ASSERT_EQ(chmod(S("S").c_str(), 01777), 0);
-  Make("pub.txt", "the new text\n", 0644);
-  ASSERT_EQ(Run({"compress", "torqin=pub.txt", "torqfile=pub.tq", "options=nopath"}).status, 0);
-  ASSERT_EQ(chmod(S("pub.tq").c_str(), 0644), 0);
-  for (const std::string file : {"g/w.txt", "S/w.txt"}) {
+  Make("g/w.txt", "old text that is longer than the new\n", 0666, Owner());
+  Make("g/c.tq", "", 0666, Owner());
+  ASSERT_EQ(chmod(S("g").c_str(), 0555), 0);
+  std::vector<std::string> files{"g/w.txt"};
+  if (Root()) {
+    fs::create_directories(P("S"));
+    ASSERT_EQ(chmod(S("S").c_str(), 01777), 0);
+    Make("S/w.txt", "old text that is longer than the new\n", 0666, 0);
+    files.push_back("S/w.txt");
+  }
+  for (const std::string& file : files) {
     SCOPED_TRACE(file);
-    Make(file, "old text that is longer than the new\n", 0666);
-    const RunResult r = RunAsNobody({"decompress", "torqfile=pub.tq", "torqout=" + file, "show=error"});
+    const ino_t inode = Info(file).st_ino;
+    const RunResult r = RunAsUser({"decompress", "torqfile=pub.tq", "torqout=" + file, "show=error"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadFile(P(file)), "the new text\n");
-    EXPECT_EQ(Info(file).st_uid, 0u);  // the same file, written
+    EXPECT_EQ(Info(file).st_ino, inode);  // the same file, written
   }
-  Make("g/c.tq", "", 0666);
-  RunResult r = RunAsNobody({"compress", "torqin=pub.txt", "torqfile=g/c.tq", "options=nopath", "show=error"});
+  RunResult r = RunAsUser({"compress", "torqin=pub.txt", "torqfile=g/c.tq", "options=nopath", "show=error"});
   EXPECT_EQ(r.status, 0) << r.err;
   r = Run({"decompress", "torqfile=g/c.tq", "torqout=back.txt", "show=error"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadFile(P("back.txt")), "the new text\n");
   const std::string before = ReadFile(P("g/c.tq"));
-  r = RunAsNobody({"compress", "torqin=pub.txt", "torqfile=g/c.tq", "options=nopath", "add", "show=error"});
+  r = RunAsUser({"compress", "torqin=pub.txt", "torqfile=g/c.tq", "options=nopath", "add", "show=error"});
   EXPECT_EQ(r.status, 13) << r.err;
   EXPECT_TRUE(ReadFile(P("g/c.tq")) == before);
 }
 
-// A shared log the caller may write but not read is appended to, as `>>` appends.
+// A log the caller may write but not read (root's shared log of mode 622, or the user's own
+// file of mode 222) is appended to, as `>>` appends.
 TEST_F(Torq4FileProtection, AppendToAFileTheCallerMayWriteButNotRead) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run torq4 as another user";
-  Make("pub.txt", "the new text\n", 0644);
-  ASSERT_EQ(Run({"compress", "torqin=pub.txt", "torqfile=pub.tq", "options=nopath"}).status, 0);
-  ASSERT_EQ(chmod(S("pub.tq").c_str(), 0644), 0);
-  Make("shared.log", "first line\n", 0622);
-  const RunResult r = RunAsNobody({"decompress", "torqfile=pub.tq", "torqout=shared.log", "append", "show=error"});
+  const mode_t mode = Root() ? 0622 : 0222;
+  Make("shared.log", "first line\n", mode, Owner());
+  const RunResult r = RunAsUser({"decompress", "torqfile=pub.tq", "torqout=shared.log", "append", "show=error"});
   EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Info("shared.log").st_mode & 07777, mode);
+  ASSERT_EQ(chmod(S("shared.log").c_str(), 0644), 0);  // so that the test may read it
   EXPECT_EQ(ReadFile(P("shared.log")), "first line\nthe new text\n");
-  EXPECT_EQ(Info("shared.log").st_mode & 07777, 0622u);
 }
 
 // A file another process holds locked is waited for at most TORQ_LOCK_WAIT seconds; then the
@@ -151,9 +168,7 @@ TEST_F(Torq4FileProtection, ALockWaitHasAnEnd) {
     EXPECT_NE(r.err.find(held + ": another process holds this file locked"), std::string::npos) << r.err;
     EXPECT_EQ(ReadFile(P("out.txt")), "kept\n");
     EXPECT_TRUE(ReadFile(P("a.tq")) == container);
-    for (const auto& entry : fs::directory_iterator(dir_)) {
-      EXPECT_EQ(entry.path().filename().string().find(".torq4-"), std::string::npos) << entry.path();
-    }
+    ExpectNoTemporaries();
   }
 }
 

@@ -180,9 +180,7 @@ TEST_F(Torq4HeldFiles, ContainerThatIsAnInputIsNotWritten) {
     EXPECT_EQ(r.status, 85) << r.err;
     EXPECT_TRUE(ReadFile(P(c.kept)) == before) << c.kept << " was written over";
     EXPECT_NE(r.err.find("Input and output files names must be distinct"), std::string::npos) << r.err;
-    for (const auto& entry : fs::directory_iterator(dir_)) {
-      EXPECT_FALSE(entry.path().filename().string().starts_with(".torq4-")) << entry.path();
-    }
+    ExpectNoTemporaries();
     if (c.other != nullptr) {
       // The inputs of the next container went into it whole.
       const RunResult restored = Run({"decompress", std::string("torqfile=") + c.other, "torqout=o.txt", "show=error"});

@@ -163,6 +163,21 @@ class Torq4 : public ::testing::Test {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
   }
+  // Compresses `inputs` into `container`, storing names without their folders.
+  RunResult Compress(const std::string& inputs, const std::string& container, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args{"compress", "torqin=" + inputs, "torqfile=" + container, "options=nopath",
+                                  "show=error"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return Run(args);
+  }
+
+  // No temporary of a run left in the test folder, or in its sub-folder `folder`.
+  void ExpectNoTemporaries(const std::string& folder = "") {
+    for (const auto& entry : fs::directory_iterator(folder.empty() ? dir_ : P(folder))) {
+      EXPECT_EQ(entry.path().filename().string().find(".torq4-"), std::string::npos) << entry.path();
+    }
+  }
+
   static constexpr uid_t kNobody = 65534;
 
   // Runs `work` in a child process as the user nobody; whether it ran to its end.

@@ -15,12 +15,6 @@ namespace {
 
 class Torq4SharedFiles : public Torq4 {
  protected:
-  RunResult Compress(const std::string& inputs, const std::string& container, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args{"compress", "torqin=" + inputs, "torqfile=" + container, "options=nopath",
-                                  "show=error"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return Run(args);
-  }
   // Restores every member under its stored name into `folder`.
   RunResult RestoreAll(const std::string& container, const std::string& folder) {
     return Run({"decompress", "torqfile=" + container, "torqout=[]", "outpath=" + S(folder), "show=error"});

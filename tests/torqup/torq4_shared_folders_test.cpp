@@ -15,22 +15,7 @@
 namespace torq4test {
 namespace {
 
-class Torq4SharedFolders : public Torq4 {
- protected:
-  RunResult Compress(const std::string& inputs, const std::string& container, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args{"compress", "torqin=" + inputs, "torqfile=" + container, "options=nopath",
-                                  "show=error"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return Run(args);
-  }
-
-  // No temporary or other file of a run left in the test folder.
-  void ExpectNoTemporaries() {
-    for (const auto& entry : fs::directory_iterator(dir_)) {
-      EXPECT_EQ(entry.path().filename().string().find(".torq4-"), std::string::npos) << entry.path();
-    }
-  }
-};
+using Torq4SharedFolders = Torq4;
 
 // Another user's link or regular file in a sticky, world-writable folder is neither followed
 // nor replaced nor appended to: 13, with the name, and nothing written. The caller's own link
