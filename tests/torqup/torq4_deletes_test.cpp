@@ -347,6 +347,41 @@ TEST_F(Torq4Deletes, IndeleteKeepsAnInputNotHeldByteForByte) {
   EXPECT_EQ(ReadFile(P("o/b.txt")), "whole\n");
 }
 
+// indelete keeps an input whose container no longer holds it when the run ends: a later
+// container of the same run put in its place, or another program's file moved there while the
+// run read its next input (a FIFO). The other inputs go.
+TEST_F(Torq4Deletes, IndeleteKeepsAnInputWhoseContainerWasReplaced) {
+  for (const bool byAnother : {false, true}) {
+    SCOPED_TRACE(byAnother ? "by another program" : "by the run itself");
+    for (const char* name : {"c1.tq", "c2.tq", "feed"}) fs::remove(P(name));
+    WriteFile(P("a.txt"), "first input\n");
+    WriteFile(P("b.txt"), "second input\n");
+    WriteFile(P("n.tq"), "another program's file\n");
+    std::vector<std::string> args{"compress", byAnother ? "torqin=(a.txt,feed)" : "torqin=(a.txt,b.txt)",
+                                  byAnother ? "torqfile=(c1.tq,c2.tq)" : "torqfile=(c1.tq,c1.tq)", "indelete",
+                                  "show=error"};
+    if (byAnother) {
+      ASSERT_EQ(mkfifo(P("feed").c_str(), 0600), 0);
+    }
+    const pid_t pid = Start(args, "run");
+    if (byAnother) {
+      const int fifo = OpenOnceRead(P("feed"), pid);
+      ASSERT_GE(fifo, 0) << ReadFile(P(".err-run"));
+      fs::rename(P("n.tq"), P("c1.tq"));
+      WriteAll(fifo, "fed\n");
+      close(fifo);
+    }
+    const int status = Wait(pid, 60);
+    const std::string err = ReadFile(P(".err-run"));
+    EXPECT_EQ(status, 103) << err;
+    EXPECT_NE(err.find(S("a.txt") + ": its container " + S("c1.tq")), std::string::npos) << err;
+    EXPECT_EQ(ReadFile(P("a.txt")), "first input\n");
+    if (!byAnother) {
+      EXPECT_FALSE(fs::exists(P("b.txt")));
+    }
+  }
+}
+
 // Just before a delete, every output holding the container's members must still be the file
 // they went into, by the name they were written under, unchanged since. The run restores a1.tq,
 // then waits at its second container (a FIFO) while another program replaces, edits or removes
