@@ -1,11 +1,10 @@
 #include "torqup/processed_files.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/random.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,8 +14,8 @@
 
 #include "fio/name_expansion.h"
 #include "support/build_stamp.h"
-#include "support/shared_folders.h"
 #include "support/message_output.h"
+#include "support/shared_folders.h"
 #include "torqup/shown_names.h"
 
 TORQ_BUILD_STAMP("TorqProcessed")
@@ -139,17 +138,19 @@ Removal RemoveJudged(const std::string& name, const HeldFile& held, std::string&
     return Removal::kKept;
   }
   struct stat moved {};
-  if (lstat(privateName.c_str(), &moved) == 0 && held.IsJudged(moved)) {
+  const bool judged = lstat(privateName.c_str(), &moved) == 0 && held.IsJudged(moved);
+  if (judged) {
     if (unlink(privateName.c_str()) == 0 || errno == ENOENT) return Removal::kRemoved;
     reason = strerror(errno);
   } else {
     reason = "another file took its name before it was deleted";
   }
   // What was moved goes back where it was, never over a file that took the name meanwhile.
+  const std::string moving = judged ? "it" : "that file";
   if (renameat2(AT_FDCWD, privateName.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) != 0) {
-    reason += "; its name is taken again, so it is left as " + ShownName(privateName);
+    reason += "; yet another file has the name now, so " + moving + " is left as " + ShownName(privateName);
   } else {
-    reason += "; it is left in place";
+    reason += "; " + moving + " is left in its place";
   }
   return Removal::kKept;
 }
