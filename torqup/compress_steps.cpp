@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -6,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "support/build_stamp.h"
@@ -80,6 +82,52 @@ void FinishContainerFile(RunContext& ctx, RunState& state) {
     MsgPutSystemError(error);
     MsgPutF("*ERROR* %s\n", ShownName(target).c_str());
   }
+}
+
+// The container when it is a regular file written over in place (one this process may write but
+// not replace), known by the descriptor it is written through; `resolved` is its name. None for
+// standard output, a device, a FIFO or a user I/O exit.
+std::optional<FileId> WrittenOverContainer(const RunContext& ctx, std::string& resolved) {
+  const std::string name(SlotView(ctx.containerName));
+  if (name.empty() || ctx.kUserio == 1 || ReplaceableTarget(name, resolved) != kWrittenOver) return std::nullopt;
+  const auto id = IdOfDescriptor(TrqFileDescriptor(ctx.recordHandle));
+  return id && id == IdOfName(resolved) ? id : std::nullopt;
+}
+
+// The file the inputs go into, when it is a regular file this run puts in place; none when they
+// go to a stream.
+std::optional<FileId> ContainerFileOf(const RunContext& ctx, const RunState& state) {
+  if (state.container.Active()) return IdOfDescriptor(state.container.Descriptor());
+  std::string resolved;
+  return WrittenOverContainer(ctx, resolved);
+}
+
+// A descriptor on the container file being closed, when it is a regular file this run puts in
+// place, and the name it takes (`place`); -1 otherwise. Held past the close, it tells the state
+// the run leaves the file in, which the deletes at the end check.
+int HoldContainerFile(const RunContext& ctx, const RunState& state, std::string& place) {
+  if (state.container.Active()) {
+    place = state.container.Target();
+    return fcntl(state.container.Descriptor(), F_DUPFD_CLOEXEC, 0);
+  }
+  if (!WrittenOverContainer(ctx, place)) return -1;
+  return fcntl(TrqFileDescriptor(ctx.recordHandle), F_DUPFD_CLOEXEC, 0);
+}
+
+// The container `held` is in place as `place`: noted as the run leaves it. One written over in
+// place reaches the disk first when the run deletes its inputs (a temporary's commit flushes it).
+void NoteContainerWritten(RunContext& ctx, RunState& state, int held, const std::string& place) {
+  if (ctx.stepRc != 0 || state.containerRefused) return;
+  struct stat info {};
+  if (fstat(held, &info) != 0 || !S_ISREG(info.st_mode)) return;
+  if (ctx.iDelete == 1 && fsync(held) != 0 && errno != EINVAL) {
+    const int error = errno;
+    ctx.stepRc = Tagged(kContainerSystemTag, error & 0xFFFFFF);
+    MsgPutSystemError(error);
+    MsgPutF("*ERROR* %s\n", ShownName(place).c_str());
+    return;
+  }
+  state.processed.FileWritten(place, held);
 }
 
 // A code of the container side that becomes the step's code is reported as such.
@@ -330,7 +378,13 @@ void komp_file(RunContext*& handle) {
     trqput(ctx.recordHandle, rc, length, ctx.recordBuffer);
   }
   if (readFailed) rc = Tagged(kInputTag, rc);
-  if (rc == 2 && lastWithoutDelimiter) rc = 105;
+  if (rc == 2 && lastWithoutDelimiter) {
+    rc = 105;
+    // The restore ends the last line as every other: the container does not hold the input as it is.
+    if (RunState* state = CurrentRunState()) {
+      state->inputInexact = "the container does not hold it byte for byte (its last line has no line end)";
+    }
+  }
   ctx.stepRc = rc;
 }
 
@@ -360,8 +414,10 @@ void close_torqin(RunContext*& handle) {
   // it was opened is not deleted.
   if (RunState* state = CurrentRunState(); state != nullptr && ctx.stepRc == 0) {
     TBasicIo* const io = FioBasicHandle(ctx.fileSlot);
-    state->processed.AddInput(SlotText(ctx.inputName), BasicHandle(io), BasicOpenedState(io));
+    state->processed.AddInput(SlotText(ctx.inputName), BasicHandle(io), BasicOpenedState(io),
+                              ContainerFileOf(ctx, *state), state->inputInexact);
   }
+  if (RunState* state = CurrentRunState()) state->inputInexact = nullptr;
   fiocls(ctx.fileSlot, rc);
   if (rc != 0) {
     KeepFirst(ctx, Tagged(kInputTag, rc));
@@ -388,6 +444,9 @@ void close_komp_torqfile(RunContext*& handle) {
     KeepFirst(ctx, rc);
   }
   ctx.memberNumber = 0;
+  RunState* state = CurrentRunState();
+  std::string place;
+  const int held = state != nullptr ? HoldContainerFile(ctx, *state, place) : -1;
   std::uint32_t u[3] = {}, c[3] = {};
   trqcls(ctx.recordHandle, rc, ctx.coderCloseWord, u[0], u[1], u[2], c[0], c[1], c[2]);
   for (int i = 0; i < 3; ++i) {
@@ -400,7 +459,11 @@ void close_komp_torqfile(RunContext*& handle) {
     stat_komp(handle, ctx.compressedTotals[0], ctx.compressedTotals[1], ctx.compressedTotals[2]);
   }
   ctx.containerOpen = 0;
-  if (RunState* state = CurrentRunState(); state != nullptr) FinishContainerFile(ctx, *state);
+  if (state != nullptr) FinishContainerFile(ctx, *state);
+  if (held >= 0) {
+    NoteContainerWritten(ctx, *state, held, place);
+    close(held);
+  }
 }
 
 void rec_form_delim(RunContext*& handle) {

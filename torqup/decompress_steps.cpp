@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cmp/record_interface.h"
+#include "fio/buffered_file_api.h"
 #include "fio/fio.h"
 #include "support/heap.h"
 #include "support/message_output.h"
@@ -107,26 +108,38 @@ void ReportOutputFailure(const RunContext& ctx) { MsgPut(2013, ShownSlot(ctx.out
 
 // Prepares the output of `target` in the run state: a regular file (or a new name) is written
 // under a temporary name, or appended to in place under a lock; anything else is written as it
-// is. The name fiopen opens, or an errno value.
+// is. An append that goes on into the file it appended to for an earlier container keeps its
+// lock: the run holds it from its first member to its end. The name fiopen opens, or an errno
+// value.
 int PrepareOutput(RunState& state, const std::string& target, bool append, std::string& opened) {
   state.targetName = target;
   state.outputFile.reset();
+  state.outputPlace.clear();
   state.output.Discard();
-  state.appendLock.Release();
+  const std::string appendedBefore = std::move(state.appendedName);
   state.appendedName.clear();
   state.keptLength = -1;
   state.targetCreated = false;
   state.outputFailed = false;
   opened = target;
   std::string resolved;
-  if (target.empty()) return 0;
-  const int kind = ReplaceableTarget(target, resolved);
+  const int kind = target.empty() ? kWrittenInPlace : ReplaceableTarget(target, resolved);
+  const bool appendable = append && (kind == 0 || kind == kWrittenOver);
+  if (!appendable || resolved != appendedBefore || !state.appendLock.Names(resolved)) state.appendLock.Release();
   if (kind > 0) return kind;
   // Written as it is: what cannot be replaced whole, unless it is appended to (under the lock).
-  if (kind == kWrittenInPlace || (kind == kWrittenOver && !append)) return 0;
+  if (kind == kWrittenInPlace) return 0;
+  if (kind == kWrittenOver && !append) {
+    // A regular file all the same, known by what its name leads to: what it held goes.
+    state.outputFile = IdOfName(resolved);
+    state.outputPlace = resolved;
+    if (state.outputFile) state.processed.OutputReplaced(*state.outputFile);
+    return 0;
+  }
   if (!append) {
     if (const int error = state.output.Begin(target, false); error != 0) return error;
     opened = state.output.Name();
+    state.outputPlace = state.output.Target();
     // The new file keeps its inode when it takes the target's place.
     state.outputFile = IdOfDescriptor(state.output.Descriptor());
     // What the file in place held (members restored earlier in this run) goes when it is
@@ -136,10 +149,21 @@ int PrepareOutput(RunState& state, const std::string& target, bool append, std::
   }
   // Another run appending to the same file waits for this one, then appends behind it.
   bool created = false;
-  if (const int error = state.appendLock.Acquire(resolved, LockOpen::kAppend, created); error != 0) return error;
+  if (state.appendLock.Descriptor() < 0) {
+    if (const int error = state.appendLock.Acquire(resolved, LockOpen::kAppend, created); error != 0) return error;
+  }
+  struct stat now {};
+  if (fstat(state.appendLock.Descriptor(), &now) != 0) {
+    const int error = errno;
+    state.appendLock.Release();
+    return error;
+  }
+  // What another program did to it since this run last wrote it is seen.
+  state.processed.OutputReopened(now);
   state.appendedName = resolved;
-  state.outputFile = IdOfDescriptor(state.appendLock.Descriptor());
-  state.keptLength = created ? 0 : state.appendLock.Length();
+  state.outputPlace = resolved;
+  state.outputFile = IdOf(now);
+  state.keptLength = created ? 0 : static_cast<std::int64_t>(now.st_size);
   state.targetCreated = created;
   // A file the lock made is registered already, from the moment it existed.
   if (!created) RegisterAppended(resolved, state.appendLock.Descriptor(), state.keptLength, false);
@@ -349,7 +373,8 @@ void open_torqout(RunContext*& handle) {
     // never by opening its name again.
     const int held = state == nullptr             ? -1
                      : state->output.Active()     ? state->output.Descriptor()
-                                                  : state->appendLock.Descriptor();
+                     : state->keptLength >= 0     ? state->appendLock.Descriptor()
+                                                  : -1;
     const torq::platform::AdoptedFile adopted(opened.c_str(), held);
     fiopen(ctx.fileSlot, rc, openMode, ctx.userExitWord, ctx.oClosedisp, ctx.fillPair, "=TORQOUT", ctx.nameLength,
            name.data(), ctx.oOrg, ctx.oRecform, ctx.oRecsize, ctx.oDelim, ctx.exitWord, ctx.oBlksize, ctx.exitWord,
@@ -489,15 +514,22 @@ void close_torqout(RunContext*& handle) {
   if (Shows(ctx, {kShowAll, kShowStatistic})) msg_deko_torqout(handle);
   ctx.gapCount = 0;
   std::int32_t rc = 0;
+  RunState* const running = CurrentRunState();
+  // The output file, held past its close: the state the run leaves it in is what a delete checks
+  // at the end.
+  const int kept = running != nullptr && running->outputFile
+                       ? fcntl(BasicHandle(FioBasicHandle(ctx.fileSlot)), F_DUPFD_CLOEXEC, 0)
+                       : -1;
   fiocls(ctx.fileSlot, rc);
   if (rc != 0) KeepFirst(ctx, Tagged(kOutputTag, rc));
-  if (RunState* state = CurrentRunState(); state != nullptr) {
+  if (RunState* state = running; state != nullptr) {
     bool whole = rc == 0 && !state->outputFailed;
     if (whole) {
       // A run that deletes its containers at the end needs the outputs on the disk first: the
       // bytes are flushed through the new file's own descriptor before it takes its place, or
       // through the locked one of a file appended to.
       const bool sync = ctx.kDelete == 1;
+      const bool writtenOver = kept >= 0 && !state->output.Active() && state->keptLength < 0;
       int error = state->output.Commit(sync);
       if (error == 0 && !state->appendedName.empty() && !state->appendLock.Names(state->appendedName)) {
         // Another program replaced or removed the file appended to: what was appended is not
@@ -510,6 +542,13 @@ void close_torqout(RunContext*& handle) {
           errno != EINVAL) {
         error = errno;
       }
+      // A file written over in place reaches the disk through the descriptor held.
+      if (error == 0 && sync && writtenOver && fsync(kept) != 0 && errno != EINVAL) {
+        error = errno;
+      }
+      if (error == 0 && kept >= 0 && IdOfDescriptor(kept) == state->outputFile && !state->outputPlace.empty()) {
+        state->processed.FileWritten(state->outputPlace, kept);
+      }
       if (error != 0) {
         const auto code = static_cast<std::int32_t>(0x0F000000u | (error & 0xFFFFFF));
         KeepFirst(ctx, Tagged(kOutputTag, code));
@@ -519,16 +558,17 @@ void close_torqout(RunContext*& handle) {
       }
     }
     if (whole) {
+      // The lock stays for the rest of the run: a next container appending here goes on under it.
       if (!state->appendedName.empty()) ReleaseTemporary(state->appendedName);
-      state->appendLock.Release();
-      state->appendedName.clear();
       state->keptLength = -1;
       state->targetCreated = false;
     } else {
       DiscardOutput(*state);
     }
     state->outputFailed = false;
+    state->outputFile.reset();
   }
+  if (kept >= 0) close(kept);
   if (Shows(ctx, {kShowAll, kShowStatistic})) {
     stat_unkomp(handle, ctx.uncompressedTotals[0], ctx.uncompressedTotals[1], ctx.uncompressedTotals[2]);
   }

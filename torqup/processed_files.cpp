@@ -1,49 +1,36 @@
 #include "torqup/processed_files.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <set>
-#include <span>
 
 #include "fio/name_expansion.h"
 #include "support/build_stamp.h"
 #include "support/message_output.h"
+#include "support/shared_folders.h"
 #include "torqup/shown_names.h"
 
 TORQ_BUILD_STAMP("TorqProcessed")
 
 namespace {
 
+// Data that went to a stream cannot be shown to have arrived.
+constexpr const char* kToStream =
+    "its data went to a stream (standard output, a pipe, a FIFO, a socket, a device or a user I/O exit), not only "
+    "into files this run wrote";
+
 bool SameState(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
          a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
          a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-}
-
-// Why a processed file must stay, judged against `now`, the state of its name itself (a
-// regular file), or null when it may be deleted.
-const char* KeepReason(const ProcessedFile& file, const std::vector<ContainerUse>& containers, const struct stat& now) {
-  if (file.container >= 0 && static_cast<std::size_t>(file.container) < containers.size()) {
-    const ContainerUse& use = containers[static_cast<std::size_t>(file.container)];
-    if (use.listOnly) return "it was listed, not restored";
-    if (!use.read) return "it was not read to its end";
-    if (use.recordsCut) return "records of its members were cut to fit the output";
-    if (use.restored < use.members) return "not every member of it was restored";
-    if (use.outputReplaced) return "an output that held its members was replaced later in the run";
-  }
-  // Read by a user I/O exit: what was read is not known to be this file.
-  if (!file.identityKnown) return "it was not read from a file";
-  if (now.st_dev != file.identity.st_dev || now.st_ino != file.identity.st_ino) {
-    return "its name leads to another file than the one read";
-  }
-  // Against its state at the open: a change made while it was read is seen too, and the change
-  // time shows a change whose modification time was put back.
-  if (file.changedWhileRead || !SameState(now, file.identity)) return "it changed after it was read";
-  return nullptr;
 }
 
 // The file a name itself stands for, held under a lock taken without waiting: a file another
@@ -86,6 +73,13 @@ class HeldFile {
   int Error() const { return error_; }
   const struct stat& State() const { return state_; }
   bool HeldByAnother() const { return held_; }
+  // Whether `moved` is the file judged, as it was judged (its change time aside: a rename sets it).
+  bool IsJudged(const struct stat& moved) const {
+    struct stat judged = state_;
+    if (fd_ >= 0 && fstat(fd_, &judged) != 0) return false;
+    return SameFile(moved, judged) && moved.st_size == state_.st_size && moved.st_mtim.tv_sec == state_.st_mtim.tv_sec &&
+           moved.st_mtim.tv_nsec == state_.st_mtim.tv_nsec;
+  }
 
  private:
   struct stat state_ {};
@@ -94,13 +88,124 @@ class HeldFile {
   bool held_ = false;
 };
 
+// A name of random letters beside `name`, in its folder, for a file on its way out.
+std::string PrivateNameBeside(const std::string& name) {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::uint8_t random[6] = {};
+  if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+    const auto seed = static_cast<std::uint64_t>(getpid()) * 2654435761u ^ static_cast<std::uint64_t>(time(nullptr));
+    for (std::size_t i = 0; i < sizeof random; ++i) random[i] = static_cast<std::uint8_t>(seed >> (8 * i));
+  }
+  std::string privateName = torq::FolderOf(name) + ".torq4-";
+  for (const std::uint8_t r : random) privateName += kLetters[r % (sizeof kLetters - 1)];
+  return privateName + ".del";
+}
+
+enum class Removal { kRemoved, kGone, kKept };
+
+// Removes the file `held` judged under `name`, never one another program put in its place: the
+// name is moved to a private name in the same folder (never over a file), what was moved is
+// compared with the file judged, and only that is removed. Anything else goes back to the name,
+// or, when yet another file has taken the name meanwhile, stays under the private name, which
+// `reason` then tells.
+Removal RemoveJudged(const std::string& name, const HeldFile& held, std::string& reason) {
+  std::string privateName;
+  int error = EEXIST;
+  for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt) {
+    privateName = PrivateNameBeside(name);
+    error = renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, privateName.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+  }
+  if (error == ENOENT) return Removal::kGone;  // another program removed it: nothing is lost
+  if (error == EINVAL || error == ENOSYS) {
+    // A file system that cannot move a name without replacing: removed by name, once its name
+    // still leads to the file judged.
+    struct stat now {};
+    if (lstat(name.c_str(), &now) != 0) {
+      if (errno == ENOENT) return Removal::kGone;
+      reason = strerror(errno);
+      return Removal::kKept;
+    }
+    if (!held.IsJudged(now)) {
+      reason = "another file took its name before it was deleted";
+      return Removal::kKept;
+    }
+    if (unlink(name.c_str()) == 0 || errno == ENOENT) return Removal::kRemoved;
+    reason = strerror(errno);
+    return Removal::kKept;
+  }
+  if (error != 0) {
+    reason = strerror(error);
+    return Removal::kKept;
+  }
+  struct stat moved {};
+  const bool judged = lstat(privateName.c_str(), &moved) == 0 && held.IsJudged(moved);
+  if (judged) {
+    if (unlink(privateName.c_str()) == 0 || errno == ENOENT) return Removal::kRemoved;
+    reason = strerror(errno);
+  } else {
+    reason = "another file took its name before it was deleted";
+  }
+  // What was moved goes back where it was, never over a file that took the name meanwhile.
+  const std::string moving = judged ? "it" : "that file";
+  if (renameat2(AT_FDCWD, privateName.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) != 0) {
+    reason += "; yet another file has the name now, so " + moving + " is left as " + ShownName(privateName);
+  } else {
+    reason += "; " + moving + " is left in its place";
+  }
+  return Removal::kKept;
+}
+
 }  // namespace
 
-void ProcessedFiles::AddInput(const std::string& name, int fd, const struct stat* opened) {
+std::string ProcessedFiles::WhereItWentIsGone(const FileId& id, const char* what) const {
+  const auto it = written.find(id);
+  if (it == written.end()) return std::string(what) + " it went into was not put in place whole";
+  const WrittenFile& file = it->second;
+  struct stat now {};
+  if (stat(file.name.c_str(), &now) != 0 || !SameFile(now, file.state)) {
+    return std::string(what) + " " + ShownName(file.name) + " was replaced or removed since this run wrote it";
+  }
+  if (!SameState(now, file.state)) return std::string(what) + " " + ShownName(file.name) + " changed since this run wrote it";
+  return {};
+}
+
+std::string ProcessedFiles::KeepReason(const ProcessedFile& file, const struct stat& now) const {
+  // Read by a user I/O exit: what was read is not known to be this file.
+  if (!file.identityKnown) return "it was not read from a file";
+  if (now.st_dev != file.identity.st_dev || now.st_ino != file.identity.st_ino) {
+    return "its name leads to another file than the one read";
+  }
+  // Against its state at the open: a change made while it was read is seen too, and the change
+  // time shows a change whose modification time was put back.
+  if (file.changedWhileRead || !SameState(now, file.identity)) return "it changed after it was read";
+  if (file.container >= 0 && static_cast<std::size_t>(file.container) < containers.size()) {
+    const ContainerUse& use = containers[static_cast<std::size_t>(file.container)];
+    if (use.listOnly) return "it was listed, not restored";
+    if (!use.read) return "it was not read to its end";
+    if (use.recordsCut) return "records of its members were cut to fit the output";
+    if (use.restored < use.members) return "not every member of it was restored";
+    if (use.outputReplaced) return "an output that held its members was replaced later in the run";
+    if (!use.changedOutput.empty()) return "its output " + ShownName(use.changedOutput) + " changed since this run wrote it";
+    if (use.toStream) return kToStream;
+    for (const auto& [output, holders] : outputHolds) {
+      if (std::find(holders.begin(), holders.end(), file.container) == holders.end()) continue;
+      if (std::string gone = WhereItWentIsGone(output, "its output"); !gone.empty()) return gone;
+    }
+    return {};
+  }
+  if (file.inexact != nullptr) return file.inexact;
+  if (!file.wentInto) return kToStream;
+  return WhereItWentIsGone(*file.wentInto, "its container");
+}
+
+void ProcessedFiles::AddInput(const std::string& name, int fd, const struct stat* opened,
+                              const std::optional<FileId>& container, const char* inexact) {
   // Standard input has no name of its own to delete ("STDIN$" is only how it is shown).
   if (opened == nullptr && fd == 0) return;
   ProcessedFile file;
   file.name = name;
+  file.wentInto = container;
+  file.inexact = inexact;
   if (opened != nullptr) {
     file.identity = *opened;
     file.identityKnown = true;
@@ -127,7 +232,27 @@ void ProcessedFiles::OutputReplaced(const FileId& file) {
 void ProcessedFiles::MemberRestored(int container, const std::optional<FileId>& file) {
   if (container < 0 || static_cast<std::size_t>(container) >= containers.size()) return;
   containers[static_cast<std::size_t>(container)].restored += 1;
-  if (file) outputHolds[*file].push_back(container);
+  if (file) {
+    outputHolds[*file].push_back(container);
+  } else {
+    containers[static_cast<std::size_t>(container)].toStream = true;
+  }
+}
+
+void ProcessedFiles::FileWritten(const std::string& name, int fd) {
+  struct stat state {};
+  if (fstat(fd, &state) != 0 || !S_ISREG(state.st_mode)) return;
+  // Held to the end of the run: removed meanwhile, it lends its inode number to no later output.
+  writtenHeld.HoldDescriptor(fd);
+  written[IdOf(state)] = WrittenFile{name, state};
+}
+
+void ProcessedFiles::OutputReopened(const struct stat& now) {
+  const auto it = written.find(IdOf(now));
+  if (it == written.end() || SameState(now, it->second.state)) return;
+  const auto held = outputHolds.find(IdOf(now));
+  if (held == outputHolds.end()) return;
+  for (const int container : held->second) containers[static_cast<std::size_t>(container)].changedOutput = it->second.name;
 }
 
 void ProcessedFiles::RecordsCut(int container) {
@@ -174,13 +299,13 @@ std::int32_t ProcessedFiles::DeleteAll() const {
   };
   // A file read more than once (named twice, or under two names) goes only when every reading
   // lets it go, and is deleted, or named as kept, once.
-  auto reasonFor = [this](const ProcessedFile& file, const struct stat& now) -> const char* {
-    if (!file.identityKnown) return KeepReason(file, containers, now);
+  auto reasonFor = [this](const ProcessedFile& file, const struct stat& now) -> std::string {
+    if (!file.identityKnown) return KeepReason(file, now);
     for (const ProcessedFile& reading : files) {
       if (!reading.identityKnown || IdOf(reading.identity) != IdOf(file.identity)) continue;
-      if (const char* reason = KeepReason(reading, containers, now)) return reason;
+      if (std::string reason = KeepReason(reading, now); !reason.empty()) return reason;
     }
-    return nullptr;
+    return {};
   };
   std::set<FileId> done;
   std::set<std::string> doneNames;
@@ -200,27 +325,12 @@ std::int32_t ProcessedFiles::DeleteAll() const {
     }
     const struct stat& now = held.State();
     // Only the regular file read goes: a link, device, FIFO or socket stays, whatever it leads to.
-    const char* reason = S_ISLNK(now.st_mode)    ? "it is a link, not the file read"
+    std::string reason = S_ISLNK(now.st_mode)    ? "it is a link, not the file read"
                          : !S_ISREG(now.st_mode) ? "it is not a regular file"
                          : held.HeldByAnother()  ? "another process is using it"
                                                  : reasonFor(file, now);
-    if (reason != nullptr) {
-      keep(file.name, reason);
-      continue;
-    }
-    std::vector<std::uint8_t> list;
-    list.push_back(static_cast<std::uint8_t>(file.name.size()));
-    list.insert(list.end(), file.name.begin(), file.name.end());
-    list.push_back(0);
-    list.push_back(0);
-    errno = 0;
-    std::int32_t rc = 0;
-    fioera(nullptr, rc, 0, std::span<const std::uint8_t>(list));
-    if (rc != 0) {
-      const int error = errno;
-      if (error == ENOENT) continue;  // gone meanwhile: as above
-      keep(file.name, error != 0 ? strerror(error) : "it could not be deleted");
-    }
+    if (reason.empty() && RemoveJudged(file.name, held, reason) != Removal::kKept) continue;
+    keep(file.name, reason.c_str());
   }
   return result;
 }

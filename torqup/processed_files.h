@@ -1,7 +1,9 @@
 // What a run read, for the deletes at its end (indelete on compress, delete on decompress): a
-// file is deleted only when the run no longer needs it, no other process holds it, and its name
-// itself (no link followed) is the regular file the run read, unchanged since it was opened.
-// Files are known by device and inode, never by spelling.
+// file is deleted only when the run no longer needs it, no other process holds it, its name
+// itself (no link followed) is the regular file the run read, unchanged since it was opened, and
+// every place its data went is a regular file this run wrote that still holds it: in place under
+// the name it was written under, unchanged since. Files are known by device and inode, never by
+// spelling.
 #pragma once
 #include <sys/stat.h>
 
@@ -20,6 +22,8 @@ struct ContainerUse {
   std::int32_t restored = 0;
   bool recordsCut = false;
   bool outputReplaced = false;
+  std::string changedOutput;   // an output holding its members that another program changed meanwhile
+  bool toStream = false;       // a member went to no file of this run (standard output, a pipe, a device)
   bool opened = false;    // known since its open
   bool listOnly = false;  // its headers were listed (show=attributes), nothing restored
   bool read = false;      // read to its end
@@ -32,6 +36,14 @@ struct ProcessedFile {
   bool identityKnown = false;     // the file's state as it was opened is known
   bool changedWhileRead = false;  // compress: the input was not read to the end it had when closed
   struct stat identity {};        // as it was opened, before anything of it was read
+  const char* inexact = nullptr;  // compress: why its container does not hold it byte for byte
+  std::optional<FileId> wentInto; // compress: the container file it went into; none: a stream
+};
+
+// A file this run wrote whole and put in place (a container, a restored output).
+struct WrittenFile {
+  std::string name;      // the name it was put in place under, its links followed
+  struct stat state {};  // as the run left it, after its last write or commit
 };
 
 struct ProcessedFiles {
@@ -39,10 +51,22 @@ struct ProcessedFiles {
   std::vector<ContainerUse> containers;
   // Output files (as they are in place) and the containers whose members each now holds.
   std::map<FileId, std::vector<int>> outputHolds;
+  // The files this run wrote and put in place, as it left them.
+  std::map<FileId, WrittenFile> written;
+  HeldFiles writtenHeld;
 
   // An input about to be closed, read through `fd` (0: standard input, -1: none, as through a
   // user I/O exit); `opened` is its state as it was opened by name (null: not opened by name).
-  void AddInput(const std::string& name, int fd, const struct stat* opened);
+  // `container` is the file it went into (none: standard output, a device, a user I/O exit);
+  // `inexact` says why the container does not hold it byte for byte (null: it does).
+  void AddInput(const std::string& name, int fd, const struct stat* opened, const std::optional<FileId>& container,
+                const char* inexact);
+  // The regular file `fd` stands for was written whole by this run and is in place as `name`,
+  // as the run leaves it.
+  void FileWritten(const std::string& name, int fd);
+  // An output this run wrote is written again (appended to), found as `now`: when another
+  // program changed it since, the members it held are no longer known to be there.
+  void OutputReopened(const struct stat& now);
   // A container begins to be read; returns its entry.
   int BeginContainer();
   // `container` was opened as `name`, read through `fd`, with the state `opened` (as for
@@ -50,8 +74,8 @@ struct ProcessedFiles {
   void ContainerOpened(int container, const std::string& name, int fd, const struct stat* opened, bool listOnly);
   // The output file `file` is replaced: what it held before is gone.
   void OutputReplaced(const FileId& file);
-  // A member of `container` was restored whole into output file `file` (none: not a file that
-  // can be replaced, such as standard output or a device).
+  // A member of `container` was restored whole into output file `file` (none: not a file, such
+  // as standard output, a pipe or a device).
   void MemberRestored(int container, const std::optional<FileId>& file);
   // Records of a member of `container` were cut to fit the output: it was not restored whole.
   void RecordsCut(int container);
@@ -60,11 +84,18 @@ struct ProcessedFiles {
   // known since its open.
   void ContainerRead(int container, const std::string& name, const struct stat* read, std::int32_t members);
   // Deletes every processed file that may go, each file once, never waiting for a lock; names
-  // each one kept and why. A file already gone counts as deleted. 0, or the code of the first
-  // file not deleted.
+  // each one kept and why. A file already gone counts as deleted. Only the file judged is
+  // removed: its name is moved to a private one first, and anything else found there goes back.
+  // 0, or the code of the first file not deleted.
   std::int32_t DeleteAll() const;
 
  private:
   // The file of `container`, to be deleted when the run may: known by `state` (null: unknown).
   void AddContainerFile(int container, const std::string& name, const struct stat* state);
+  // Why a file must stay, judged against `now`, the state of its name itself (a regular file);
+  // empty when it may be deleted.
+  std::string KeepReason(const ProcessedFile& file, const struct stat& now) const;
+  // Why the data that went into the written file `id` is not known to be there now (`what`
+  // names the file's role), or empty.
+  std::string WhereItWentIsGone(const FileId& id, const char* what) const;
 };

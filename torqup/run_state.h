@@ -18,6 +18,8 @@ struct RunState {
                                                // none: written in place (standard output, a device)
   HeldFiles containerFiles;                    // decompress: every container of the run, for outputs
   std::string targetName;                      // the output file being restored, as the user named it
+  std::string outputPlace;                     // the output file's name in place (links followed); empty:
+                                               // not a file (written as it comes)
   TemporaryFile output;                        // where it is written until complete; inactive: in place
   FileLock appendLock;                         // appending in place: the target, locked
   std::string appendedName;                    // appending in place: the file appended to, links followed
@@ -30,6 +32,8 @@ struct RunState {
   TemporaryFile container;                     // the container being written, until closed whole
   bool containerRefused = false;               // compress: the container would replace an input of
                                                // the run: it is not put in place
+  const char* inputInexact = nullptr;          // compress: why the container does not hold the input
+                                               // being read byte for byte (null: it does)
 };
 
 // The state of the run in progress, or null outside a run.

@@ -2,6 +2,7 @@
 // regular file the run read, unchanged since it was opened, and never wait: anything else is
 // kept, named with its reason, and the run ends 103. A file already gone counts as deleted.
 #include <signal.h>
+#include <sys/wait.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -77,6 +78,30 @@ class Torq4Deletes : public Torq4 {
       usleep(5000);
     }
     return false;
+  }
+
+  // Opens the FIFO `name` for writing once the run `pid` opens it to read (the run has then
+  // finished what came before it); -1 when the run ended first or no reader came in time.
+  static int OpenOnceRead(const fs::path& name, pid_t pid) {
+    for (int i = 0; i < 6000; ++i) {
+      const int fd = open(name.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) {
+        fcntl(fd, F_SETFL, 0);
+        return fd;
+      }
+      siginfo_t info{};
+      if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) break;
+      usleep(10000);
+    }
+    return -1;
+  }
+
+  static void WriteAll(int fd, const std::string& bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+      const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
   }
 };
 
@@ -271,6 +296,220 @@ TEST_F(Torq4Deletes, StandardInputIsNotDeletedByAName) {
     EXPECT_EQ(ReadFile(P("STDIN$")), "a file of this name\n");
     EXPECT_TRUE(fs::exists(P("a.txt")));
     EXPECT_TRUE(fs::exists(P("a.tq")));
+  }
+}
+
+// Data that went only to a stream cannot be shown to have arrived: a container written to
+// standard output or a device keeps its inputs, and a restore to standard output or a device
+// keeps its container, named with the reason; the run ends 103.
+TEST_F(Torq4Deletes, KeepsWhatWentOnlyToAStream) {
+  WriteFile(P("a.txt"), "streamed line\n");
+  ASSERT_EQ(Compress("a.txt", "c.tq").status, 0);
+  const std::string container = ReadFile(P("c.tq"));
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases{
+      {"a.txt", {"compress", "torqin=a.txt", "torqfile=", "indelete"}},
+      {"a.txt", {"compress", "torqin=a.txt", "torqfile=/dev/null", "indelete"}},
+      {"c.tq", {"decompress", "torqfile=c.tq", "delete"}},
+      {"c.tq", {"decompress", "torqfile=c.tq", "torqout=", "delete"}},
+      {"c.tq", {"decompress", "torqfile=c.tq", "torqout=/dev/stdout", "delete"}},
+      {"c.tq", {"decompress", "torqfile=c.tq", "torqout=/dev/null", "delete"}},
+  };
+  for (const auto& [kept, given] : cases) {
+    std::vector<std::string> args = given;
+    args.push_back("show=error");
+    std::string shown;
+    for (const std::string& a : given) shown += a + " ";
+    SCOPED_TRACE(shown);
+    WriteFile(P("a.txt"), "streamed line\n");
+    WriteFile(P("c.tq"), container);
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.status, 103) << r.err;
+    EXPECT_NE(r.err.find(S(kept) + ": its data went to a stream"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(P("a.txt")), "streamed line\n");
+    EXPECT_EQ(ReadFile(P("c.tq")), container);
+  }
+}
+
+// An input whose reading changed its bytes (a last line without its line end, warning 105,
+// comes back with one) is kept, named, and the run ends 103; the other inputs go.
+TEST_F(Torq4Deletes, IndeleteKeepsAnInputNotHeldByteForByte) {
+  WriteFile(P("a.txt"), "line1\nline2");
+  WriteFile(P("b.txt"), "whole\n");
+  const RunResult r = Run({"compress", "torqin=(a.txt,b.txt)", "torqfile=c.tq", "options=nopath", "indelete",
+                           "show=error"});
+  EXPECT_EQ(r.status, 103) << r.err;
+  EXPECT_NE(r.err.find("105"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(S("a.txt") + ": the container does not hold it byte for byte"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(P("a.txt")), "line1\nline2");
+  EXPECT_FALSE(fs::exists(P("b.txt")));
+  ASSERT_EQ(Run({"decompress", "torqfile=c.tq", "torqout=[]", "outpath=o", "show=error"}).status, 0);
+  EXPECT_EQ(ReadFile(P("o/a.txt")), "line1\nline2\n");
+  EXPECT_EQ(ReadFile(P("o/b.txt")), "whole\n");
+}
+
+// indelete keeps an input whose container no longer holds it when the run ends: a later
+// container of the same run put in its place, or another program's file moved there while the
+// run read its next input (a FIFO). The other inputs go.
+TEST_F(Torq4Deletes, IndeleteKeepsAnInputWhoseContainerWasReplaced) {
+  for (const bool byAnother : {false, true}) {
+    SCOPED_TRACE(byAnother ? "by another program" : "by the run itself");
+    for (const char* name : {"c1.tq", "c2.tq", "feed"}) fs::remove(P(name));
+    WriteFile(P("a.txt"), "first input\n");
+    WriteFile(P("b.txt"), "second input\n");
+    WriteFile(P("n.tq"), "another program's file\n");
+    std::vector<std::string> args{"compress", byAnother ? "torqin=(a.txt,feed)" : "torqin=(a.txt,b.txt)",
+                                  byAnother ? "torqfile=(c1.tq,c2.tq)" : "torqfile=(c1.tq,c1.tq)", "indelete",
+                                  "show=error"};
+    if (byAnother) {
+      ASSERT_EQ(mkfifo(P("feed").c_str(), 0600), 0);
+    }
+    const pid_t pid = Start(args, "run");
+    if (byAnother) {
+      const int fifo = OpenOnceRead(P("feed"), pid);
+      ASSERT_GE(fifo, 0) << ReadFile(P(".err-run"));
+      fs::rename(P("n.tq"), P("c1.tq"));
+      WriteAll(fifo, "fed\n");
+      close(fifo);
+    }
+    const int status = Wait(pid, 60);
+    const std::string err = ReadFile(P(".err-run"));
+    EXPECT_EQ(status, 103) << err;
+    EXPECT_NE(err.find(S("a.txt") + ": its container " + S("c1.tq")), std::string::npos) << err;
+    EXPECT_EQ(ReadFile(P("a.txt")), "first input\n");
+    if (!byAnother) {
+      EXPECT_FALSE(fs::exists(P("b.txt")));
+    }
+  }
+}
+
+// Just before a delete, every output holding the container's members must still be the file
+// they went into, by the name they were written under, unchanged since. The run restores a1.tq,
+// then waits at its second container (a FIFO) while another program replaces, edits or removes
+// a1's output: a1.tq is kept, named, and the run ends 103.
+TEST_F(Torq4Deletes, KeepsAContainerWhoseOutputChangedLater) {
+  WriteFile(P("a.txt"), "a's data\n");
+  WriteFile(P("b.txt"), "b's data\n");
+  WriteFile(P("n.txt"), "another program's file\n");
+  ASSERT_EQ(Torq4::Compress("b.txt", "b.tq").status, 0);
+  const std::string second = ReadFile(P("b.tq"));
+  const auto replace = [&](const std::string& name) { fs::copy_file(P("n.txt"), P("new")); fs::rename(P("new"), P(name)); };
+  const auto edit = [&](const std::string& name) { std::ofstream(P(name), std::ios::app) << "edited\n"; };
+  const auto remove = [&](const std::string& name) { fs::remove(P(name)); };
+  struct Case {
+    const char* label;
+    std::vector<std::string> restore;
+    const char* output;
+    std::function<void(const std::string&)> change;
+  };
+  const Case cases[] = {
+      {"by member name, replaced", {"torqout=[]", "outpath=o"}, "o/a.txt", replace},
+      {"by member name, edited", {"torqout=[]", "outpath=o"}, "o/a.txt", edit},
+      {"by member name, removed", {"torqout=[]", "outpath=o"}, "o/a.txt", remove},
+      {"appended, replaced", {"torqout=out.txt", "append"}, "out.txt", replace},
+      {"appended, edited", {"torqout=out.txt", "append"}, "out.txt", edit},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(P("o"));
+    fs::remove(P("out.txt"));
+    fs::remove(P("p.fifo"));
+    ASSERT_EQ(Torq4::Compress("a.txt", "a1.tq").status, 0);
+    ASSERT_EQ(mkfifo(P("p.fifo").c_str(), 0600), 0);
+    std::vector<std::string> args{"decompress", "torqfile=(a1.tq,p.fifo)", "delete", "show=error"};
+    args.insert(args.end(), c.restore.begin(), c.restore.end());
+    const pid_t pid = Start(args, "run");
+    const int fifo = OpenOnceRead(P("p.fifo"), pid);
+    ASSERT_GE(fifo, 0) << ReadFile(P(".err-run"));
+    ASSERT_TRUE(fs::exists(P(c.output)));
+    c.change(c.output);
+    WriteAll(fifo, second);
+    close(fifo);
+    const int status = Wait(pid, 60);
+    const std::string err = ReadFile(P(".err-run"));
+    EXPECT_EQ(status, 103) << err;
+    ASSERT_TRUE(fs::exists(P("a1.tq"))) << "a1's data exists nowhere: " << err;
+    EXPECT_NE(err.find(S("a1.tq") + ": "), std::string::npos) << err;
+    EXPECT_NE(err.find(c.output), std::string::npos) << err;
+  }
+}
+
+// An append holds its output's lock from its first member to the end of the run: a second
+// append to the same file waits for the whole first run, so two runs of several containers
+// never interleave by container.
+TEST_F(Torq4Deletes, AnAppendHoldsItsOutputToTheEndOfTheRun) {
+  WriteFile(P("a.txt"), NumberedLines("first run, first container", 3));
+  WriteFile(P("b.txt"), NumberedLines("first run, second container", 3));
+  WriteFile(P("c.txt"), NumberedLines("second run", 3));
+  ASSERT_EQ(Compress("a.txt", "a.tq").status, 0);
+  ASSERT_EQ(Compress("b.txt", "b.tq").status, 0);
+  ASSERT_EQ(Compress("c.txt", "c.tq").status, 0);
+  ASSERT_EQ(mkfifo(P("p.fifo").c_str(), 0600), 0);
+  const pid_t first = Start({"decompress", "torqfile=(a.tq,p.fifo)", "torqout=out.txt", "append", "show=error"}, "first");
+  const int fifo = OpenOnceRead(P("p.fifo"), first);
+  ASSERT_GE(fifo, 0) << ReadFile(P(".err-first"));
+  const pid_t second = Start({"decompress", "torqfile=c.tq", "torqout=out.txt", "append"}, "second");
+  // The second run either says that it waits for the first, or (holding no lock between
+  // containers) has already appended.
+  bool waits = false;
+  for (int i = 0; i < 3000 && !waits; ++i) {
+    waits = ReadFile(P(".err-second")).find("another process") != std::string::npos;
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(second), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == second) break;
+    usleep(10000);
+  }
+  WriteAll(fifo, ReadFile(P("b.tq")));
+  close(fifo);
+  EXPECT_EQ(Wait(first, 60), 0) << ReadFile(P(".err-first"));
+  EXPECT_EQ(Wait(second, 60), 0) << ReadFile(P(".err-second"));
+  EXPECT_TRUE(waits);
+  EXPECT_EQ(ReadFile(P("out.txt")), ReadFile(P("a.txt")) + ReadFile(P("b.txt")) + ReadFile(P("c.txt")));
+}
+
+// A delete removes the file it judged, not one another program moved to its name just before
+// the removal (a shim moves it there at the run's first rename or unlink of the name): that file
+// is put back and kept, the run ends 103. When yet another file took the name meanwhile, the
+// moved one is left under the private name, which the run tells.
+TEST_F(Torq4Deletes, RemovesOnlyTheFileItJudged) {
+  WriteFile(P("a.txt"), "judged\n");
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    const char* judged;
+    bool nameTakenAgain;
+  };
+  const Case cases[] = {
+      {"restore with delete", {"decompress", "torqfile=c.tq", "torqout=o.txt", "delete"}, "c.tq", false},
+      {"compress with indelete", {"compress", "torqin=a.txt", "torqfile=d.tq", "indelete"}, "a.txt", false},
+      {"name taken again", {"decompress", "torqfile=c.tq", "torqout=o.txt", "delete"}, "c.tq", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const auto& entry : fs::directory_iterator(P(""))) {
+      if (entry.path().filename().string().starts_with(".torq4-")) fs::remove(entry.path());
+    }
+    WriteFile(P("a.txt"), "judged\n");
+    ASSERT_EQ(Compress("a.txt", "c.tq").status, 0);
+    WriteFile(P("newer"), "the file moved in\n");
+    std::vector<std::string> env{"TORQ_SWAP_NAME=" + S(c.judged), "TORQ_SWAP_FROM=" + S("newer")};
+    if (c.nameTakenAgain) env.push_back("TORQ_SWAP_THEN=the name taken again\n");
+    std::vector<std::string> args = c.args;
+    args.push_back("show=error");
+    const RunResult r = Run(args, "", Preload("torq_swap_at_delete.so", env));
+    EXPECT_EQ(r.status, 103) << r.err;
+    EXPECT_NE(r.err.find(S(c.judged) + ": "), std::string::npos) << r.err;
+    std::string privateName;
+    for (const auto& entry : fs::directory_iterator(P(""))) {
+      if (entry.path().filename().string().starts_with(".torq4-")) privateName = entry.path().string();
+    }
+    if (!c.nameTakenAgain) {
+      EXPECT_EQ(ReadFile(P(c.judged)), "the file moved in\n");
+      EXPECT_EQ(privateName, "");
+    } else {
+      EXPECT_EQ(ReadFile(P(c.judged)), "the name taken again\n");
+      ASSERT_NE(privateName, "");
+      EXPECT_EQ(ReadFile(privateName), "the file moved in\n");
+      EXPECT_NE(r.err.find(privateName), std::string::npos) << r.err;
+    }
   }
 }
 

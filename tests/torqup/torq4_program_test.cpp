@@ -92,7 +92,9 @@ TEST_F(Torq4, RestoresEveryInputUnderEveryMethodAndCode) {
 }
 
 // indelete deletes an input of every format once it was read whole and is unchanged: formats
-// that end at their own end record (DTAUS, ASN.1) read the file to its end as well.
+// that end at their own end record (DTAUS, ASN.1) read the file to its end as well. An input the
+// container does not hold byte for byte (a last line without its line end comes back with one)
+// is kept, and the run ends 103.
 TEST_F(Torq4, IndeleteTakesEveryFormatReadWhole) {
   for (const Input& input : Inputs()) {
     WriteFile(P(input.name), input.bytes);
@@ -100,8 +102,9 @@ TEST_F(Torq4, IndeleteTakesEveryFormatReadWhole) {
                                   "show=error"};
     args.insert(args.end(), input.compressArgs.begin(), input.compressArgs.end());
     const RunResult r = Run(args);
-    EXPECT_EQ(r.status, 0) << input.name << "\n" << r.err;
-    EXPECT_FALSE(fs::exists(P(input.name))) << input.name;
+    const bool exact = input.restored == input.bytes;
+    EXPECT_EQ(r.status, exact ? 0 : 103) << input.name << "\n" << r.err;
+    EXPECT_EQ(fs::exists(P(input.name)), !exact) << input.name;
   }
 }
 

@@ -149,7 +149,8 @@ TEST_F(Torq4SharedFiles, NoDeleteWhenTheDiskDidNotTakeTheBytes) {
 }
 
 // An output that is a FIFO is written through once; delete does not open it again, so the run
-// ends (and deletes the container, all of which the reader got).
+// ends. What went into the FIFO cannot be shown to have arrived: the container is kept, named,
+// and the run ends 103.
 TEST_F(Torq4SharedFiles, FifoOutputWithDeleteEnds) {
   WriteFile(P("a.txt"), "through the pipe\n");
   ASSERT_EQ(Compress(S("a.txt"), S("c.tq")).status, 0);
@@ -171,9 +172,11 @@ TEST_F(Torq4SharedFiles, FifoOutputWithDeleteEnds) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
   }
-  EXPECT_EQ(status, 0) << ReadFile(P(".err-run"));
+  EXPECT_EQ(status, 103) << ReadFile(P(".err-run"));
+  EXPECT_NE(ReadFile(P(".err-run")).find(S("c.tq") + ": its data went to a stream"), std::string::npos)
+      << ReadFile(P(".err-run"));
   EXPECT_EQ(got, "through the pipe\n");
-  EXPECT_FALSE(fs::exists(P("c.tq")));
+  EXPECT_TRUE(fs::exists(P("c.tq")));
   EXPECT_TRUE(fs::is_fifo(P("pipe")));
 }
 
