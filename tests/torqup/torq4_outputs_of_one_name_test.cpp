@@ -1,6 +1,8 @@
 // Two members never share one output in a run: a member whose output is a file the run already
 // wrote for another member (by any spelling, also from another container) is not restored, and
 // the first stays. Appending, and a plain output name for all members, write as before.
+#include <sys/resource.h>
+
 #include <map>
 
 #include "torqup/torq4_runner.h"
@@ -77,6 +79,31 @@ TEST_F(Torq4OutputsOfOneName, SecondMemberOfOneNameIsRefused) {
     for (const auto& [name, content] : c.written) EXPECT_TRUE(ReadFile(P(name)) == content) << name;
     for (const std::string& text : c.said) EXPECT_NE(r.err.find(text), std::string::npos) << text << "\n" << r.err;
     ExpectNoTemporaries("o");
+  }
+}
+
+// The files a restore holds (its containers and the outputs it wrote) share half the descriptor
+// limit: many containers restored by member name never run out of descriptors.
+TEST_F(Torq4OutputsOfOneName, HeldFilesShareOneDescriptorBudget) {
+  std::string list;
+  for (int i = 0; i < 60; ++i) {
+    const std::string name = std::string("m").append(std::to_string(i));
+    WriteFile(P(name + ".txt"), name + "\n");
+    ASSERT_EQ(Run({"compress", "torqin=" + name + ".txt", "torqfile=" + name + ".tq", "show=none"}).status, 0);
+    if (!list.empty()) list += ',';
+    list += name + ".tq";
+  }
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  struct rlimit low = saved;
+  low.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  const RunResult r = Run({"decompress", "torqfile=(" + list + ")", "torqout=[]", "outpath=o", "show=error"});
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (int i = 0; i < 60; ++i) {
+    const std::string name = std::string("m").append(std::to_string(i));
+    EXPECT_EQ(ReadFile(P("o/" + name + ".txt")), name + "\n");
   }
 }
 
