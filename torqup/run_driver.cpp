@@ -173,8 +173,8 @@ bool Driver::ContainerIsAnInput() const {
 }
 
 // The container would take the place of an input, or of a parameter, password or code-table
-// file of the run: it is named, nothing is put in its place,
-// and the inputs meant for it are passed over. The run goes on with the next container.
+// file of the run: it is named, nothing is put in its place, and the inputs meant for it are
+// passed over. The run goes on with the next container.
 void Driver::RefuseContainer() {
   savedError = kRcSameFile;
   state.containerRefused = true;
