@@ -26,6 +26,7 @@
 #include "torqup/listings.h"
 #include "torqup/output_names.h"
 #include "torqup/replace_output.h"
+#include "torqup/run_files.h"
 #include "torqup/run_state.h"
 #include "torqup/shown_names.h"
 #include "torqup/steps.h"
@@ -172,7 +173,8 @@ int PrepareOutput(RunState& state, const std::string& target, bool append, std::
 }
 
 // Whether the output name leads to a container of the run (by any spelling, a link or a hard
-// link): writing it would destroy what the run reads, or has read and may delete.
+// link): writing it would destroy what the run reads, or has read and may delete. Its parameter,
+// password and code-table files are refused alike (RefusedAsRunFile).
 bool IsContainerOfRun(const RunState& state, const std::string& target) {
   const auto file = IdOfName(target);
   return file && state.containerFiles.Contains(*file);
@@ -347,7 +349,7 @@ void open_torqout(RunContext*& handle) {
   RunState* state = CurrentRunState();
   const std::int32_t openMode = ctx.outOpenMode;
   std::string opened = target;
-  if (state != nullptr && IsContainerOfRun(*state, target)) {
+  if (state != nullptr && (IsContainerOfRun(*state, target) || RefusedAsRunFile(target))) {
     ctx.stepRc = kRcSameFile;
     MsgPut(2013, ShownName(target).c_str());
     MsgPutErrorNoInserts(2, kRcSameFile);

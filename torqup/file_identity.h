@@ -38,8 +38,9 @@ inline std::optional<FileId> IdOfName(const std::string& name) {
 
 // Files a run keeps a hold on for its whole life: a path descriptor on each (nothing is opened
 // for reading, a FIFO is never waited on) keeps a file that is removed meanwhile from lending its
-// inode number to a new file. Past half the descriptor limit a file is known by its number
-// alone: the worst then is a file refused that need not be, never one let through.
+// inode number to a new file. Past half the descriptor limit, counted over every set of held
+// files together, a file is known by its number alone: the worst then is a file refused that
+// need not be, never one let through.
 class HeldFiles {
  public:
   HeldFiles() = default;
@@ -62,6 +63,7 @@ class HeldFiles {
   bool Contains(const FileId& id) const { return std::find(ids_.begin(), ids_.end(), id) != ids_.end(); }
   void Clear() {
     for (const int fd : fds_) close(fd);
+    heldTotal_ -= fds_.size();
     fds_.clear();
     ids_.clear();
   }
@@ -73,13 +75,14 @@ class HeldFiles {
   bool Hold(int fd) {
     if (fd < 0) return false;
     const auto id = IdOfDescriptor(fd);
-    if (!id || Contains(*id) || fds_.size() >= Budget()) {
+    if (!id || Contains(*id) || heldTotal_ >= Budget()) {
       close(fd);
       if (id && !Contains(*id)) ids_.push_back(*id);
       return id.has_value();
     }
     ids_.push_back(*id);
     fds_.push_back(fd);
+    heldTotal_ += 1;
     return true;
   }
   static std::size_t Budget() {
@@ -87,6 +90,10 @@ class HeldFiles {
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 512;
     return static_cast<std::size_t>(limit.rlim_cur / 2);
   }
+
+  // Descriptors held by all sets of this process: containers, the run's own files and its
+  // outputs share one budget.
+  static inline std::size_t heldTotal_ = 0;
 
   std::vector<FileId> ids_;
   std::vector<int> fds_;

@@ -7,11 +7,14 @@
 #include <cctype>
 #include <cstring>
 
+#include "fio/buffered_file_api.h"
+#include "fio/file_control_block.h"
 #include "fio/fio.h"
 #include "support/heap.h"
 #include "support/message_output.h"
 #include "support/paths.h"
 #include "torqup/keyword_matching.h"
+#include "torqup/run_files.h"
 #include "torqup/secret_values.h"
 #include "torqup/value_parsers.h"
 
@@ -81,6 +84,8 @@ std::int32_t OpenParameterFile(RunContext& ctx, const char* name) {
     MsgPutSystemError(rc & 0x00FFFFFF);
     return rc;
   }
+  // The run's container and outputs must not write over the file it takes its parameters from.
+  HoldRunFile(BasicHandle(FioBasicHandle(ctx.parFile)));
   // A full name longer than a slot's length byte can say is kept as given (at most 255).
   char full[kTorqMaxPath];
   const std::uint32_t n = F_GetFullPathName(name, sizeof full, full, nullptr);

@@ -24,6 +24,7 @@
 #include "support/sysinfo.h"
 #include "torqup/keyword_matching.h"
 #include "torqup/parameter_files.h"
+#include "torqup/run_files.h"
 #include "torqup/secret_values.h"
 #include "torqup/value_parsers.h"
 
@@ -1096,6 +1097,8 @@ std::int32_t Parser::Checks() {
       for (std::int32_t i = 0; i < c_.commentLength; ++i)
         c_.comment[i] = static_cast<char>(c_.codeTable[static_cast<std::uint8_t>(c_.comment[i])]);
   }
+  // A code table named is the run's own, read or not: no container or output may replace it.
+  if (c_.codeTableName[0] != 0) HoldRunFileNamed(SlotText(c_.codeTableName));
   if (c_.trimchar == -1) c_.trimchar = 32;
   const bool blockCoder = c_.mode == 3 || c_.mode == 4;
   if (c_.secureinfo != 0 && c_.secureinfo != kMarker) {

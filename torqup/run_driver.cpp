@@ -23,6 +23,7 @@
 #include "torqup/key_exit.h"
 #include "torqup/listings.h"
 #include "torqup/output_names.h"
+#include "torqup/run_files.h"
 #include "torqup/run_state.h"
 #include "torqup/secret_values.h"
 #include "torqup/shown_names.h"
@@ -155,6 +156,8 @@ struct Driver {
   void DecompressContainer(PatternKind kind, std::int32_t& membersSelected, bool& noHeaderSeen);
   void RestoreOutputAttributes();
   void TakeMemberAttributes();
+  bool OutputHoldsAnotherMember() const;
+  void NoteOutputWritten(std::int32_t member, const std::string& storedName);
   void ReportWarning();
 };
 
@@ -169,8 +172,9 @@ bool Driver::ContainerIsAnInput() const {
   return found;
 }
 
-// The container would take the place of an input: it is named, nothing is put in its place,
-// and the inputs meant for it are passed over. The run goes on with the next container.
+// The container would take the place of an input, or of a parameter, password or code-table
+// file of the run: it is named, nothing is put in its place, and the inputs meant for it are
+// passed over. The run goes on with the next container.
 void Driver::RefuseContainer() {
   savedError = kRcSameFile;
   state.containerRefused = true;
@@ -265,7 +269,7 @@ void Driver::Compress() {
         if (!SlotView(ctx.containerName).empty()) state.containerRefused = true;
         continue;
       }
-      if (!ctx.containerOpen && ContainerIsAnInput()) {
+      if (!ctx.containerOpen && (ContainerIsAnInput() || RefusedAsRunFile(std::string(SlotView(ctx.containerName))))) {
         RefuseContainer();
         continue;
       }
@@ -332,6 +336,51 @@ void Driver::TakeMemberAttributes() {
   ctx.oUserio = ctx.savedOutUserio;
 }
 
+// Whether the member at hand would replace, by its output name, a file this run already wrote for
+// another member (any spelling: a link, another path): the member is named with a way round,
+// and the first stays. Appending keeps what the file held.
+bool Driver::OutputHoldsAnotherMember() const {
+  if (ctx.append == 1) return false;
+  const std::string target(SlotView(ctx.outputName));
+  const MemberOutput* earlier = state.memberOutputs.At(target);
+  if (earlier == nullptr) return false;
+  std::string what;
+  if (earlier->member == 0) {
+    what = "what this run wrote there from " + ShownName(earlier->containerName);
+  } else if (earlier->container == state.currentContainer) {
+    what = "what member " + std::to_string(earlier->member) + " wrote in this run";
+  } else {
+    what = "what member " + std::to_string(earlier->member) + " of " + ShownName(earlier->containerName) +
+           " wrote in this run";
+  }
+  const std::string number = std::to_string(ctx.memberNumber);
+  std::string member = "member " + number;
+  if (earlier->container != state.currentContainer) member += " of " + ShownSlot(ctx.containerName);
+  std::string hint = "restore it alone with [#" + number + "=newname]";
+  if (earlier->storedName != SlotView(ctx.memberName)) hint += ", or with [*] under its whole stored name";
+  MsgPutF("*ERROR* %s: %s would replace %s, and is not restored; %s\n", ShownName(target).c_str(), member.c_str(),
+          what.c_str(), hint.c_str());
+  return true;
+}
+
+// The output just closed holds members from `member` on (0: a whole container's) when it is a
+// regular file: the new file that took its name, or the file written over in place.
+void Driver::NoteOutputWritten(std::int32_t member, const std::string& storedName) {
+  if (ctx.append == 1 || ctx.oDevice == 7) return;
+  const std::string target(SlotView(ctx.outputName));
+  std::optional<FileId> file;
+  if (state.outputFile) {
+    // Put in place: the new file keeps its inode under the output's name.
+    if (IdOfName(target) == state.outputFile) file = state.outputFile;
+  } else if (struct stat info {}; stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+    file = IdOf(info);
+  }
+  if (file) {
+    state.memberOutputs.Wrote(target, *file,
+                              {state.currentContainer, std::string(SlotView(ctx.containerName)), member, storedName});
+  }
+}
+
 void Driver::ReportWarning() {
   if (ctx.warning == 0) return;
   // Records extended, or cut as the cut option asked, are a warning: the run goes on.
@@ -395,6 +444,7 @@ void Driver::DecompressContainer(PatternKind kind, std::int32_t& membersSelected
         return;
       }
       last = ctx.stepRc;
+      const bool opened = ctx.stepRc == 0;
       while (ctx.stepRc == 0) {
         deko_file(handle);
         last = ctx.stepRc;
@@ -421,6 +471,7 @@ void Driver::DecompressContainer(PatternKind kind, std::int32_t& membersSelected
       }
       ctx.stepRc = 0;
       close_torqout(handle);
+      if (opened) NoteOutputWritten(0, {});
     } else {
       std::int32_t selected = -1;
       while (ctx.stepRc == 0) {
@@ -445,10 +496,15 @@ void Driver::DecompressContainer(PatternKind kind, std::int32_t& membersSelected
       }
       CopySlot(ctx.outputName, ctx.newContainerName);
       TakeMemberAttributes();
-      open_torqout(handle);
+      if (OutputHoldsAnotherMember()) {
+        ctx.stepRc = kRcSameFile;
+      } else {
+        open_torqout(handle);
+      }
       if (ctx.stepRc == kRcSameFile) {
-        // The member's output is a container of the run: refused and named, nothing of it
-        // written; the run goes on with the next member. It was selected all the same.
+        // The member's output is a container of the run, or holds another member: refused and
+        // named, nothing of it written; the run goes on with the next member. It was selected
+        // all the same.
         savedError = kRcSameFile;
         membersSelected += 1;
         ctx.stepRc = 0;
@@ -458,6 +514,8 @@ void Driver::DecompressContainer(PatternKind kind, std::int32_t& membersSelected
         continue;
       }
       last = ctx.stepRc;
+      const bool opened = ctx.stepRc == 0;
+      const std::string storedName(SlotView(ctx.memberName));
       if (ctx.stepRc == 0) {
         deko_file(handle);
         last = ctx.stepRc;
@@ -467,6 +525,7 @@ void Driver::DecompressContainer(PatternKind kind, std::int32_t& membersSelected
       }
       ctx.stepRc = 0;
       close_torqout(handle);
+      if (opened) NoteOutputWritten(ctx.memberNumber, storedName);
       if (last == 6 && ctx.stepRc == 0) ReadNextHeader();
     }
   } while (last == 6 && ctx.stepRc == 0);

@@ -8,6 +8,7 @@
 
 #include "torqup/file_identity.h"
 #include "torqup/processed_files.h"
+#include "torqup/run_files.h"
 #include "torqup/run_context.h"
 #include "torqup/temporary_files.h"
 
@@ -17,6 +18,8 @@ struct RunState {
   std::optional<FileId> outputFile;            // the output file being restored, as it will be in place;
                                                // none: written in place (standard output, a device)
   HeldFiles containerFiles;                    // decompress: every container of the run, for outputs
+  HeldFiles ownFiles;                          // the parameter, password and code-table files read
+  MemberOutputs memberOutputs;                 // decompress: the files written for members so far
   std::string targetName;                      // the output file being restored, as the user named it
   std::string outputPlace;                     // the output file's name in place (links followed); empty:
                                                // not a file (written as it comes)

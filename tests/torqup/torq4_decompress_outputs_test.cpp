@@ -165,9 +165,9 @@ TEST_F(Torq4Outputs, SecuredMembersRestoreWhole) {
   }
 }
 
-// Members s1/a.txt and s2/a.txt both restore to a.txt under []: the second replaces the first
-// when whole, and leaves the first whole when it fails. With append the second is added to the
-// first, and a failed second is cut off again.
+// Members s1/a.txt and s2/a.txt both restore to a.txt under []: the second is refused (85) and
+// the first stays whole. With append the second is added to the first, and a failed second is
+// cut off again.
 TEST_F(Torq4Outputs, MembersOfOneOutputNameNeverLeaveAMixture) {
   const std::string first = Lines("first", 5), second = Lines("second", 20000);
   WriteFile(P("s1/a.txt"), first);
@@ -182,7 +182,7 @@ TEST_F(Torq4Outputs, MembersOfOneOutputNameNeverLeaveAMixture) {
     std::string expected;
   };
   const Case cases[] = {
-      {"c.tq", false, false, second},
+      {"c.tq", false, true, first},
       {"cut.tq", false, true, first},
       {"c.tq", true, false, first + second},
       {"cut.tq", true, true, first},

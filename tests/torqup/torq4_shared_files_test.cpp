@@ -69,13 +69,16 @@ TEST_F(Torq4SharedFiles, DeleteKeepsContainersStillNeeded) {
     std::vector<std::string> restore;     // what the restore is asked
     std::vector<bool> kept;
     const char* reason;
+    int status = 103;
   };
   const Case cases[] = {
       {"one member of two", {"(m1.txt,m2.txt)"}, {"torqout=[#1]", "outpath=out"}, {true}, "not every member"},
-      {"two members of one name", {"(m2.txt,sub/m2.txt)"}, {"torqout=[]", "outpath=out"}, {true}, "replaced"},
+      // The second member is not restored at all: the run ends 85 and deletes nothing.
+      {"two members of one name", {"(m2.txt,sub/m2.txt)"}, {"torqout=[]", "outpath=out"}, {true},
+       "member 2 would replace what member 1 wrote", 85},
       {"two containers into one output", {"m1.txt", "m2.txt"}, {"torqout=all.txt"}, {true, false}, "replaced"},
-      {"every member restored", {"(m1.txt,m2.txt)"}, {"torqout=[]", "outpath=out"}, {false}, nullptr},
-      {"two containers appended", {"m1.txt", "m2.txt"}, {"torqout=all.txt", "append"}, {false, false}, nullptr},
+      {"every member restored", {"(m1.txt,m2.txt)"}, {"torqout=[]", "outpath=out"}, {false}, nullptr, 0},
+      {"two containers appended", {"m1.txt", "m2.txt"}, {"torqout=all.txt", "append"}, {false, false}, nullptr, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -91,11 +94,11 @@ TEST_F(Torq4SharedFiles, DeleteKeepsContainersStillNeeded) {
     std::vector<std::string> args{"decompress", "torqfile=(" + list + ")", "delete", "show=error"};
     args.insert(args.end(), c.restore.begin(), c.restore.end());
     const RunResult r = Run(args);
-    EXPECT_EQ(r.status, c.reason != nullptr ? 103 : 0) << r.err;
+    EXPECT_EQ(r.status, c.status) << r.err;
     for (std::size_t i = 0; i < c.kept.size(); ++i) {
       const std::string name = "d" + std::to_string(i) + ".tq";
       EXPECT_EQ(fs::exists(P(name)), c.kept[i]) << name;
-      if (c.kept[i]) {
+      if (c.kept[i] && c.status == 103) {
         EXPECT_NE(r.err.find(S(name) + ": "), std::string::npos) << r.err;
       }
     }

@@ -1,0 +1,59 @@
+// The files a run takes its parameters from (a parameter file, the password file, a code table)
+// are never written by it: named as its container, a container it adds to, or an output, by any
+// spelling, they are refused as an input of the run is (85), and stay byte for byte.
+#include "torqup/torq4_runner.h"
+
+namespace torq4test {
+namespace {
+
+TEST_F(Torq4, OwnParameterFilesAreNeverWritten) {
+  WriteFile(P("a.txt"), NumberedLines("a", 30));
+  WriteFile(P("pw.txt"), "password=Secret-0815\n");
+  WriteFile(P("par.txt"), "show=error\n");
+  std::string table(256, '\0');
+  for (int i = 0; i < 256; ++i) table[static_cast<std::size_t>(i)] = static_cast<char>(i);
+  WriteFile(P("ct.bin"), table);
+  ASSERT_EQ(Run({"compress", "torqin=a.txt", "torqfile=c.tq", "show=error"}).status, 0);
+  ASSERT_EQ(Run({"compress", "torqin=a.txt", "torqfile=e.tq", "mode=adc", "pafile=pw.txt", "show=error"}).status, 0);
+  struct Source {
+    const char* file;
+    std::string given;
+    std::vector<std::string> compress;  // what else a compress needs with it
+    const char* container;              // the container a restore reads with it
+  };
+  const Source sources[] = {
+      {"pw.txt", "pafile=pw.txt", {"mode=adc"}, "e.tq"},
+      {"par.txt", "parfile=par.txt", {}, "c.tq"},
+      {"ct.bin", "codetable=ct.bin", {}, "c.tq"},
+  };
+  for (const Source& source : sources) {
+    for (const char* spelling : {"plain", "link", "hard link"}) {
+      for (const char* use : {"container", "add", "output"}) {
+        SCOPED_TRACE(source.given + ", " + spelling + ", " + use);
+        for (const char* name : {"ln", "hl"}) fs::remove(P(name));
+        fs::create_symlink(source.file, P("ln"));
+        fs::create_hard_link(P(source.file), P("hl"));
+        const std::string target = std::string(spelling) == "plain" ? source.file : spelling[0] == 'l' ? "ln" : "hl";
+        const std::string before = ReadFile(P(source.file));
+        std::vector<std::string> args;
+        if (std::string(use) == "output") {
+          args = {"decompress", std::string("torqfile=") + source.container, "torqout=" + target};
+        } else {
+          args = {"compress", "torqin=a.txt", "torqfile=" + target};
+          args.insert(args.end(), source.compress.begin(), source.compress.end());
+          if (std::string(use) == "add") args.push_back("add");
+        }
+        args.push_back(source.given);
+        args.push_back("show=error");
+        const RunResult r = Run(args);
+        EXPECT_EQ(r.status, 85) << r.err;
+        EXPECT_TRUE(ReadFile(P(source.file)) == before) << source.file << " was written";
+        EXPECT_NE(r.err.find(target + ": this run reads its parameters"), std::string::npos) << r.err;
+        ExpectNoTemporaries();
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace torq4test
