@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -40,6 +41,31 @@ constexpr std::int32_t kRcWriteError = 99;
 void ReleaseRecordBuffer(RunContext& ctx) {
   if (ctx.recordBuffer != nullptr && ctx.recordBuffer != ctx.builtinRecord) rmHeapFree(ctx.recordBuffer);
   ctx.recordBuffer = nullptr;
+}
+
+// `add` puts its members behind what the file holds, so that must be a container a restore
+// reads, or nothing (a new container). A file whose head the record layer, opening it as a
+// restore does, does not take as a TORQFILE (a text, another program's file, a container cut
+// inside its first block) is refused with the layer's own code, 10 "File is not a TORQFILE"
+// for most, before anything is written.
+// The copy is read through `fd`, the descriptor it was written through, as `name`.
+std::int32_t CheckAddedHead(const std::string& name, int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return Tagged(kContainerSystemTag, errno & 0xFFFFFF);
+  if (info.st_size == 0) return 0;
+  // The record layer reads through a duplicate, which shares the offset: from the start. The
+  // container is written at its end, wherever the offset stands.
+  if (lseek(fd, 0, SEEK_SET) < 0) return Tagged(kContainerSystemTag, errno & 0xFFFFFF);
+  const torq::platform::AdoptedFile adopted(name.c_str(), fd);
+  RecordHandle* probe = nullptr;
+  std::int32_t rc = 0;
+  trqopn(probe, rc, 0, 0, name.c_str(), kShowNone);
+  if (probe != nullptr) {
+    std::int32_t closed = 0, closeWord = 0;
+    std::uint32_t counts[6] = {};
+    trqcls(probe, closed, closeWord, counts[0], counts[1], counts[2], counts[3], counts[4], counts[5]);
+  }
+  return rc == 2 ? 0 : rc;  // 2 as a restore takes it: the end, right after the head
 }
 
 // A container file holds blocks of one form: 7-bit letters in one character code, or 8-bit
@@ -177,7 +203,9 @@ void open_komp_torqfile(RunContext*& handle) {
       return;
     }
     if (add) {
-      if (const std::int32_t form = CheckAddedForm(ctx, state->container.Descriptor()); form != 0) {
+      std::int32_t form = CheckAddedHead(state->container.Name(), state->container.Descriptor());
+      if (form == 0) form = CheckAddedForm(ctx, state->container.Descriptor());
+      if (form != 0) {
         state->container.Discard();
         MsgPutF("*ERROR* %s\n", ShownName(target).c_str());
         ctx.stepRc = form;
