@@ -156,7 +156,15 @@ int TemporaryFile::Commit(bool sync) {
     // From the exchange until the temporary name is released, a signal would find the old file
     // under that name and leave it there: it waits until the move is done.
     const CleanupSignalsBlocked blocked;
-    if (error == 0 && ReplaceOutput(name_, target_) != 0) error = errno;
+    // A file judged here (locked, its mode taken) is the only one the exchange may take out.
+    if (error == 0 && ReplaceOutput(name_, target_, replaces ? held : -1) != 0) {
+      error = errno;
+      if (error == ESTALE) {
+        MsgPutF("*ERROR* %s: another program put something else in its place while this run %s it; it is left as "
+                "it is\n",
+                ShownName(target_).c_str(), copied ? "added to" : "replaced");
+      }
+    }
     if (error != 0) {
       Discard();
       return error;
