@@ -43,6 +43,14 @@ void ReleaseRecordBuffer(RunContext& ctx) {
   ctx.recordBuffer = nullptr;
 }
 
+// The permission bits of the open input, which a new container must not exceed: a regular
+// file's own; 0666 (no limit beyond a plain create) for standard input, a stream, a device or
+// the user I/O exit.
+mode_t InputPermissions(const RunContext& ctx) {
+  const struct stat* opened = ctx.fileOpen ? BasicOpenedState(FioBasicHandle(ctx.fileSlot)) : nullptr;
+  return opened != nullptr && S_ISREG(opened->st_mode) ? opened->st_mode & 0777 : 0666;
+}
+
 // `add` puts its members behind what the file holds, so that must be a container a restore
 // reads, or nothing (a new container). A file whose head the record layer, opening it as a
 // restore does, does not take as a TORQFILE (a text, another program's file, a container cut
@@ -152,6 +160,10 @@ void open_torqin(RunContext*& handle) {
     ctx.fileOpen = 1;
     ctx.memberNumber += 1;
     ctx.stepRc = 0;
+    // No one may read the input through the container who could not read the input.
+    if (RunState* state = CurrentRunState(); state != nullptr && state->container.Active()) {
+      state->container.LimitMode(InputPermissions(ctx));
+    }
   } else {
     ctx.stepRc = Tagged(kInputTag, rc);
   }
@@ -202,6 +214,8 @@ void open_komp_torqfile(RunContext*& handle) {
       MsgPutF("*ERROR* %s\n", ShownName(target).c_str());
       return;
     }
+    // The input opened before the container is its first source.
+    state->container.LimitMode(InputPermissions(ctx));
     if (add) {
       std::int32_t form = CheckAddedHead(state->container.Name(), state->container.Descriptor());
       if (form == 0) form = CheckAddedForm(ctx, state->container.Descriptor());

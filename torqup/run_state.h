@@ -1,6 +1,8 @@
 // Working values of one run that the steps share beyond the run context: what the run has
 // processed (for the deletes at its end), and the state of the output file being restored.
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +19,8 @@ struct RunState {
   std::optional<FileId> outputFile;            // the output file being restored, as it will be in place;
                                                // none: written in place (standard output, a device)
   HeldFiles containerFiles;                    // decompress: every container of the run, for outputs
+  mode_t containerPermissions = 0666;          // decompress: the container's permission bits (0666 for
+                                               // standard input): no new output grants more
   std::string targetName;                      // the output file being restored, as the user named it
   TemporaryFile output;                        // where it is written until complete; inactive: in place
   FileLock appendLock;                         // appending in place: the target, locked

@@ -148,8 +148,10 @@ int TemporaryFile::Commit(bool sync) {
         mine.st_gid != old.st_gid) {
       [[maybe_unused]] const int group = fchown(fd_, static_cast<uid_t>(-1), old.st_gid);
     }
-    if (fchmod(fd_, old.st_mode & 07777) != 0) error = errno;
-  } else if (error == 0 && fchmod(fd_, CreateMode()) != 0) {
+    // A container the lock made empty for this run is a new file all the same.
+    const mode_t mode = copied && lock_.Made() ? CreateMode() & allowed_ : old.st_mode & 07777;
+    if (fchmod(fd_, mode) != 0) error = errno;
+  } else if (error == 0 && fchmod(fd_, CreateMode() & allowed_) != 0) {
     error = errno;
   }
   {
@@ -174,6 +176,7 @@ int TemporaryFile::Commit(bool sync) {
   name_.clear();
   close(fd_);
   fd_ = -1;
+  allowed_ = 0777;
   lock_.Release();
   inPlace.Release();
   // The file is in place; a folder that cannot be flushed leaves it there.
@@ -200,6 +203,7 @@ bool TemporaryFile::ReplacedFile(int held, struct stat& info, int& refused) cons
 }
 
 void TemporaryFile::Discard() {
+  allowed_ = 0777;
   if (!Active()) return;
   // Only the file this run made goes, never one that took its name since.
   struct stat mine {}, named {};
