@@ -9,7 +9,9 @@
 
 #include "torqup/file_identity.h"
 
-int ReplaceOutput(const std::string& temporary, const std::string& target) { return ReplaceOutput(temporary, target, -1); }
+int ReplaceOutput(const std::string& temporary, const std::string& target) {
+  return ReplaceOutput(temporary, target, -1);
+}
 
 int ReplaceOutput(const std::string& temporary, const std::string& target, int judged) {
   // A rename over an existing file makes this file system start writing the new file's data
