@@ -44,6 +44,39 @@ void ReleaseRecordBuffer(RunContext& ctx) {
   ctx.recordBuffer = nullptr;
 }
 
+// The permission bits of the open input, which a new container must not exceed: a regular
+// file's own; 0666 (no limit beyond a plain create) for standard input, a stream, a device or
+// the user I/O exit.
+mode_t InputPermissions(const RunContext& ctx) {
+  const struct stat* opened = ctx.fileOpen ? BasicOpenedState(FioBasicHandle(ctx.fileSlot)) : nullptr;
+  return opened != nullptr && S_ISREG(opened->st_mode) ? opened->st_mode & 0777 : 0666;
+}
+
+// `add` puts its members behind what the file holds, so that must be a container a restore
+// reads, or nothing (a new container). A file whose head the record layer, opening it as a
+// restore does, does not take as a TORQFILE (a text, another program's file, a container cut
+// inside its first block) is refused with the layer's own code, 10 "File is not a TORQFILE"
+// for most, before anything is written.
+// The copy is read through `fd`, the descriptor it was written through, as `name`.
+std::int32_t CheckAddedHead(const std::string& name, int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return Tagged(kContainerSystemTag, errno & 0xFFFFFF);
+  if (info.st_size == 0) return 0;
+  // The record layer reads through a duplicate, which shares the offset: from the start. The
+  // container is written at its end, wherever the offset stands.
+  if (lseek(fd, 0, SEEK_SET) < 0) return Tagged(kContainerSystemTag, errno & 0xFFFFFF);
+  const torq::platform::AdoptedFile adopted(name.c_str(), fd);
+  RecordHandle* probe = nullptr;
+  std::int32_t rc = 0;
+  trqopn(probe, rc, 0, 0, name.c_str(), kShowNone);
+  if (probe != nullptr) {
+    std::int32_t closed = 0, closeWord = 0;
+    std::uint32_t counts[6] = {};
+    trqcls(probe, closed, closeWord, counts[0], counts[1], counts[2], counts[3], counts[4], counts[5]);
+  }
+  return rc == 2 ? 0 : rc;  // 2 as a restore takes it: the end, right after the head
+}
+
 // A container file holds blocks of one form: 7-bit letters in one character code, or 8-bit
 // binary. Adding members of another form would leave a file no reader can take, so `add` to
 // an existing container is refused unless the run writes the container's own form: 22 for
@@ -174,6 +207,10 @@ void open_torqin(RunContext*& handle) {
     ctx.fileOpen = 1;
     ctx.memberNumber += 1;
     ctx.stepRc = 0;
+    // No one may read the input through the container who could not read the input.
+    if (RunState* state = CurrentRunState(); state != nullptr && state->container.Active()) {
+      state->container.LimitMode(InputPermissions(ctx));
+    }
   } else {
     ctx.stepRc = Tagged(kInputTag, rc);
   }
@@ -224,8 +261,12 @@ void open_komp_torqfile(RunContext*& handle) {
       MsgPutF("*ERROR* %s\n", ShownName(target).c_str());
       return;
     }
+    // The input opened before the container is its first source.
+    state->container.LimitMode(InputPermissions(ctx));
     if (add) {
-      if (const std::int32_t form = CheckAddedForm(ctx, state->container.Descriptor()); form != 0) {
+      std::int32_t form = CheckAddedHead(state->container.Name(), state->container.Descriptor());
+      if (form == 0) form = CheckAddedForm(ctx, state->container.Descriptor());
+      if (form != 0) {
         state->container.Discard();
         MsgPutF("*ERROR* %s\n", ShownName(target).c_str());
         ctx.stepRc = form;

@@ -139,6 +139,7 @@ int PrepareOutput(RunState& state, const std::string& target, bool append, std::
   }
   if (!append) {
     if (const int error = state.output.Begin(target, false); error != 0) return error;
+    state.output.LimitMode(state.containerPermissions);
     opened = state.output.Name();
     state.outputPlace = state.output.Target();
     // The new file keeps its inode when it takes the target's place.
@@ -151,7 +152,8 @@ int PrepareOutput(RunState& state, const std::string& target, bool append, std::
   // Another run appending to the same file waits for this one, then appends behind it.
   bool created = false;
   if (state.appendLock.Descriptor() < 0) {
-    if (const int error = state.appendLock.Acquire(resolved, LockOpen::kAppend, created); error != 0) return error;
+    if (const int error = state.appendLock.Acquire(resolved, LockOpen::kAppend, created,
+                                                         state.containerPermissions); error != 0) return error;
   }
   struct stat now {};
   if (fstat(state.appendLock.Descriptor(), &now) != 0) {
@@ -224,6 +226,9 @@ void open_deko_torqfile(RunContext*& handle) {
   ctx.mode = modeWord & 0x0F;
   ctx.containerOpen = 1;
   if (RunState* state = CurrentRunState()) {
+    // No one may read a member through its output who could not read the container.
+    const struct stat* opened = TrqOpenedState(ctx.recordHandle);
+    state->containerPermissions = opened != nullptr && S_ISREG(opened->st_mode) ? opened->st_mode & 0777 : 0666;
     // Also a container that came into being after the run began: no output may replace it.
     state->containerFiles.HoldDescriptor(TrqFileDescriptor(ctx.recordHandle));
     // As it was opened, for delete: a container changed since is kept.

@@ -95,7 +95,7 @@ int LockWaiting(int fd, const std::string& name) {
   }
 }
 
-int FileLock::Acquire(const std::string& name, LockOpen how, bool& created) {
+int FileLock::Acquire(const std::string& name, LockOpen how, bool& created, mode_t allowed) {
   Release();
   created = false;
   // A FIFO or device must not hold the open; only a regular file is locked.
@@ -105,7 +105,7 @@ int FileLock::Acquire(const std::string& name, LockOpen how, bool& created) {
     int fd = -1;
     if (how != LockOpen::kExisting) {
       const CleanupSignalsBlocked blocked;
-      fd = open(name.c_str(), O_RDWR | kCommon | O_CREAT | O_EXCL, CreateMode());
+      fd = open(name.c_str(), O_RDWR | kCommon | O_CREAT | O_EXCL, CreateMode() & allowed);
       if (fd >= 0) RegisterMade(name, fd);
     }
     const bool made = fd >= 0;

@@ -2,6 +2,8 @@
 // on one file work one after the other. No wait is without end: past the limit the run gives up
 // and leaves the file as it was.
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 
@@ -39,13 +41,16 @@ class FileLock {
   // it. Another user's file in a sticky folder is refused (EACCES, see
   // torq::SharedFolderRefuses). A file made here is registered for the signal handler from the
   // moment it exists, so a signal while the lock is awaited leaves nothing; a lock not had
-  // leaves nothing either. 0 or an errno value.
-  int Acquire(const std::string& name, LockOpen how, bool& created);
+  // leaves nothing either. A file made here grants no permission bit outside `allowed` (nor
+  // outside what a plain create gives). 0 or an errno value.
+  int Acquire(const std::string& name, LockOpen how, bool& created, mode_t allowed = 0777);
   // Drops the lock (a file made by Acquire stays, as the caller's own).
   void Release();
   // Drops the lock and removes the file Acquire made, while its name still leads to it.
   void Abandon();
   int Descriptor() const { return fd_; }
+  // Whether Acquire made the file.
+  bool Made() const { return made_; }
   // Whether `name` still leads to the locked file (not to one put in its place since).
   bool Names(const std::string& name) const;
   // The file's length when the lock was taken.

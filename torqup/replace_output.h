@@ -7,3 +7,9 @@
 // then removed under the temporary name. 0, or -1 with errno set (the temporary is then left
 // as it was).
 int ReplaceOutput(const std::string& temporary, const std::string& target);
+
+// The same for a target this run judged (locked, its mode read) through the descriptor
+// `judged`: only that file is swapped out and removed. Whatever else took the target's place
+// meanwhile (another file or a folder moved there, or nothing) is left where it is, exchanged
+// back when the exchange took it: -1 with ESTALE, every file where it was.
+int ReplaceOutput(const std::string& temporary, const std::string& target, int judged);

@@ -1,6 +1,8 @@
 // Working values of one run that the steps share beyond the run context: what the run has
 // processed (for the deletes at its end), and the state of the output file being restored.
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +22,8 @@ struct RunState {
   HeldFiles containerFiles;                    // decompress: every container of the run, for outputs
   HeldFiles ownFiles;                          // the parameter, password and code-table files read
   MemberOutputs memberOutputs;                 // decompress: the files written for members so far
+  mode_t containerPermissions = 0666;          // decompress: the container's permission bits (0666 for
+                                               // standard input): no new output grants more
   std::string targetName;                      // the output file being restored, as the user named it
   std::string outputPlace;                     // the output file's name in place (links followed); empty:
                                                // not a file (written as it comes)

@@ -148,15 +148,25 @@ int TemporaryFile::Commit(bool sync) {
         mine.st_gid != old.st_gid) {
       [[maybe_unused]] const int group = fchown(fd_, static_cast<uid_t>(-1), old.st_gid);
     }
-    if (fchmod(fd_, old.st_mode & 07777) != 0) error = errno;
-  } else if (error == 0 && fchmod(fd_, CreateMode()) != 0) {
+    // A container the lock made empty for this run is a new file all the same.
+    const mode_t mode = copied && lock_.Made() ? CreateMode() & allowed_ : old.st_mode & 07777;
+    if (fchmod(fd_, mode) != 0) error = errno;
+  } else if (error == 0 && fchmod(fd_, CreateMode() & allowed_) != 0) {
     error = errno;
   }
   {
     // From the exchange until the temporary name is released, a signal would find the old file
     // under that name and leave it there: it waits until the move is done.
     const CleanupSignalsBlocked blocked;
-    if (error == 0 && ReplaceOutput(name_, target_) != 0) error = errno;
+    // A file judged here (locked, its mode taken) is the only one the exchange may take out.
+    if (error == 0 && ReplaceOutput(name_, target_, replaces ? held : -1) != 0) {
+      error = errno;
+      if (error == ESTALE) {
+        MsgPutF("*ERROR* %s: another program put something else in its place while this run %s it; it is left as "
+                "it is\n",
+                ShownName(target_).c_str(), copied ? "added to" : "replaced");
+      }
+    }
     if (error != 0) {
       Discard();
       return error;
@@ -166,6 +176,7 @@ int TemporaryFile::Commit(bool sync) {
   name_.clear();
   close(fd_);
   fd_ = -1;
+  allowed_ = 0777;
   lock_.Release();
   inPlace.Release();
   // The file is in place; a folder that cannot be flushed leaves it there.
@@ -192,6 +203,7 @@ bool TemporaryFile::ReplacedFile(int held, struct stat& info, int& refused) cons
 }
 
 void TemporaryFile::Discard() {
+  allowed_ = 0777;
   if (!Active()) return;
   // Only the file this run made goes, never one that took its name since.
   struct stat mine {}, named {};

@@ -17,8 +17,9 @@
 // created exclusively, never through a link, under a name no other process can foresee, and
 // readable by its owner only until it takes the target's place. Then it gets the mode, owner
 // and group the target has at that moment when it is a regular file (as far as this process may
-// set them), or the mode a plain create gives. Removed when it is given up or destroyed
-// uncommitted. The run writes it through Descriptor(), never by opening its name again.
+// set them), or, as a new file, the mode a plain create gives less every bit its sources lack
+// (see LimitMode). Removed when it is given up or destroyed uncommitted. The run writes it
+// through Descriptor(), never by opening its name again.
 class TemporaryFile {
  public:
   TemporaryFile() = default;
@@ -45,6 +46,10 @@ class TemporaryFile {
   int Commit(bool sync = true);
   // Removes the temporary file.
   void Discard();
+  // The file begun holds data of a source whose permission bits are `allowed`: as a new file it
+  // grants no bit outside them, so no one reads it who could not read its sources. Every call
+  // narrows it further, until the file is committed or discarded.
+  void LimitMode(mode_t allowed) { allowed_ &= allowed; }
 
  private:
   // The file the commit replaces, when it is a regular file: its state now, through `held`
@@ -54,5 +59,6 @@ class TemporaryFile {
 
   std::string name_, target_;
   int fd_ = -1;
+  mode_t allowed_ = 0777;
   FileLock lock_;
 };

@@ -1,5 +1,6 @@
 // A finished output takes its target's name: over an old file, in place of none, and not at
 // all when the target cannot be reached (the temporary then stays for the caller).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -43,5 +44,42 @@ TEST(ReplaceOutput, NewFileTakesTheNameAndNothingElseStays) {
   EXPECT_EQ(ReplaceOutput((dir / "tmp").string(), (dir / "none" / "target").string()), -1);
   EXPECT_EQ(errno, ENOENT);
   EXPECT_EQ(Get(dir / "tmp"), "kept");
+  fs::remove_all(dir);
+}
+
+// A target judged through a descriptor is replaced only while its name still leads to that
+// file: another file or a folder put there since, or nothing, stays as it is (ESTALE), and so
+// does the temporary.
+TEST(ReplaceOutput, OnlyTheJudgedFileIsReplaced) {
+  const fs::path dir = fs::temp_directory_path() / ("torq_replace_judged_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  Put(dir / "target", "judged");
+  const int judged = open((dir / "target").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(judged, 0);
+  fs::rename(dir / "target", dir / "judged");
+  enum class There { kAnotherFile, kFolder, kNothing };
+  for (const There there : {There::kAnotherFile, There::kFolder, There::kNothing}) {
+    SCOPED_TRACE(static_cast<int>(there));
+    fs::remove_all(dir / "target");
+    if (there == There::kAnotherFile) Put(dir / "target", "another");
+    if (there == There::kFolder) fs::create_directories(dir / "target");
+    Put(dir / "tmp", "new");
+    errno = 0;
+    EXPECT_EQ(ReplaceOutput((dir / "tmp").string(), (dir / "target").string(), judged), -1);
+    EXPECT_EQ(errno, ESTALE);
+    EXPECT_EQ(Get(dir / "tmp"), "new");
+    EXPECT_EQ(fs::is_regular_file(dir / "target"), there == There::kAnotherFile);
+    EXPECT_EQ(fs::is_directory(dir / "target"), there == There::kFolder);
+    if (there == There::kAnotherFile) {
+      EXPECT_EQ(Get(dir / "target"), "another");
+    }
+  }
+  fs::remove_all(dir / "target");
+  fs::rename(dir / "judged", dir / "target");
+  EXPECT_EQ(ReplaceOutput((dir / "tmp").string(), (dir / "target").string(), judged), 0);
+  EXPECT_EQ(Get(dir / "target"), "new");
+  EXPECT_FALSE(fs::exists(dir / "tmp"));
+  close(judged);
   fs::remove_all(dir);
 }

@@ -275,6 +275,80 @@ TEST_F(Torq4FailedRuns, AddOfAnotherFormIsRefused) {
   EXPECT_EQ(ReadFile(P("restored/b.txt")), "added\n");
 }
 
+// `add` puts its members behind a container's blocks only: a file that is not empty and does
+// not begin with a whole TORQFILE head (as a restore reads it) is refused with 10, named, and
+// stays byte for byte. Every form a compress writes takes adds, and an empty file becomes a
+// new container.
+TEST_F(Torq4FailedRuns, AddToAFileThatIsNoContainerIsRefused) {
+  MakeContainer(P("whole.tq"), {"mode=adc"});
+  const std::string whole = ReadFile(P("whole.tq"));
+  const std::pair<const char*, std::string> refused[] = {
+      {"notes", "my notes\n"},
+      {"a text longer than a probe", "a line of notes that is longer than the first block's head\nand one more\n"},
+      {"a few bytes", std::string("\x00\x08\x00\x04\x01", 5)},
+      {"a container cut inside its first block", whole.substr(0, 40)},
+      {"binary bytes", std::string(300, '\xA5')},
+  };
+  WriteFile(P("b.txt"), "added\n");
+  for (const auto& [label, bytes] : refused) {
+    SCOPED_TRACE(label);
+    WriteFile(P("notes.txt"), bytes);
+    const RunResult r = Run({"compress", "torqin=" + S("b.txt"), "torqfile=" + S("notes.txt"), "options=nopath",
+                             "add", "show=error"});
+    EXPECT_EQ(r.status, 10) << r.err;
+    EXPECT_NE(r.err.find(S("notes.txt")), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("File is not a TORQFILE"), std::string::npos) << r.err;
+    EXPECT_TRUE(ReadFile(P("notes.txt")) == bytes) << "the file changed";
+    EXPECT_TRUE(Temporaries(dir_).empty());
+  }
+  const std::vector<std::string> forms[] = {
+      {"mode=cx8"},
+      {"mode=cx8", "recformat=var_2b"},
+      {"mode=vr8", "recformat=var_2b"},
+      {"mode=adc"},
+      {"mode=adc", "recformat=var_2b", "blockmode=no"},
+      {"mode=ndc", "recformat=var_2b"},
+      {"mode=dc8"},
+      {"mode=cx7"},
+      {"mode=cx7", "recformat=text"},
+      {"mode=cx7", "torqcode=ebcdic"},
+      {"mode=cx7", "torqcode=ebcdic", "recformat=text"},
+      {"mode=adc", "cryptkey=Secret12", "cryptmode=torq"},
+      {"mode=cx8", "noheader"},
+      {},  // an empty file: a new container
+  };
+  for (const auto& form : forms) {
+    std::string label;
+    for (const std::string& f : form) label += f + " ";
+    SCOPED_TRACE(label.empty() ? "empty file" : label);
+    fs::remove(P("c.tq"));
+    if (form.empty()) {
+      WriteFile(P("c.tq"), "");
+    } else {
+      MakeContainer(P("c.tq"), form);
+    }
+    std::vector<std::string> args{"compress", "torqin=" + S("b.txt"), "torqfile=" + S("c.tq"), "options=nopath", "add",
+                                  "show=error"};
+    args.insert(args.end(), form.begin(), form.end());
+    if (form.empty()) args.push_back("mode=cx8");
+    const RunResult r = Run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> restore{"decompress", "torqfile=" + S("c.tq"), "torqout=[#]", "outpath=" + S("restored"),
+                                     "show=error"};
+    for (const std::string& f : form) {
+      if (f.starts_with("cryptkey=")) restore.push_back(f);
+    }
+    fs::remove_all(P("restored"));
+    const RunResult back = Run(restore);
+    ASSERT_EQ(back.status, 0) << back.err;
+    // Both members come back (members without headers run together into one).
+    std::string restored;
+    for (const auto& e : fs::directory_iterator(P("restored"))) restored += ReadFile(e.path());
+    EXPECT_NE(restored.find("added\n"), std::string::npos) << restored;
+    EXPECT_EQ(restored.size(), form.empty() ? 6u : 6u + 23u) << restored;
+  }
+}
+
 // A container write that fails for want of room ends the run; the container is not left
 // behind, an added-to container stays as it was, and the messages name the container.
 TEST_F(Torq4FailedRuns, FullDiskLeavesNothingOrTheOldContainer) {

@@ -108,6 +108,70 @@ TEST_F(Torq4OutputFiles, ReplacedOutputKeepsModeAndLinks) {
   EXPECT_EQ(ReadFile(P("o/hard.txt")), "old");
 }
 
+// Under umask 022 a new file grants no permission bit that its sources lack: a container none
+// that one of its inputs lacks, an output none that its container lacks (standard input counts
+// as 0666), and none beyond 0666 less the umask. A file written over keeps its own mode.
+TEST_F(Torq4OutputFiles, NewFilesGrantNoMoreThanTheirSources) {
+  struct Case {
+    const char* label;
+    std::vector<std::pair<std::string, mode_t>> modes;  // made (a text, or a copy of c.tq) or chmodded
+    std::vector<std::string> args;
+    const char* standardInput;  // a file in the test folder; null: none
+    const char* result;
+    mode_t want;
+  };
+  const Case cases[] = {
+      {"container of a private input", {{"s.txt", 0600}}, {"compress", "torqin=s.txt", "torqfile=new.tq"},
+       nullptr, "new.tq", 0600},
+      {"container of two inputs", {{"s.txt", 0604}, {"t.txt", 0660}},
+       {"compress", "torqin=(s.txt,t.txt)", "torqfile=new.tq"}, nullptr, "new.tq", 0600},
+      {"container of a group-readable input", {{"s.txt", 0640}}, {"compress", "torqin=s.txt", "torqfile=new.tq"},
+       nullptr, "new.tq", 0640},
+      {"container of an open input", {{"s.txt", 0777}}, {"compress", "torqin=s.txt", "torqfile=new.tq"},
+       nullptr, "new.tq", 0644},
+      {"container of standard input", {{"s.txt", 0600}}, {"compress", "torqin=", "torqfile=new.tq"},
+       "s.txt", "new.tq", 0644},
+      {"new container of an add", {{"s.txt", 0600}}, {"compress", "torqin=s.txt", "torqfile=new.tq", "add"},
+       nullptr, "new.tq", 0600},
+      {"container added to", {{"s.txt", 0600}, {"old.tq", 0644}},
+       {"compress", "torqin=s.txt", "torqfile=old.tq", "add"}, nullptr, "old.tq", 0644},
+      {"container written over", {{"s.txt", 0600}, {"old.tq", 0664}}, {"compress", "torqin=s.txt", "torqfile=old.tq"},
+       nullptr, "old.tq", 0664},
+      {"output of a private container", {{"c.tq", 0600}}, {"decompress", "torqfile=c.tq", "torqout=new.txt"},
+       nullptr, "new.txt", 0600},
+      {"outputs by stored name", {{"c.tq", 0640}}, {"decompress", "torqfile=c.tq", "torqout=[]", "outpath=o"},
+       nullptr, "o/a.txt", 0640},
+      {"output of standard input", {{"c.tq", 0600}}, {"decompress", "torqfile=", "torqout=new.txt"},
+       "c.tq", "new.txt", 0644},
+      {"new output appended to", {{"c.tq", 0600}}, {"decompress", "torqfile=c.tq", "torqout=new.txt", "append"},
+       nullptr, "new.txt", 0600},
+      {"output appended to", {{"c.tq", 0600}, {"old.txt", 0644}},
+       {"decompress", "torqfile=c.tq", "torqout=old.txt", "append"}, nullptr, "old.txt", 0644},
+      {"output written over", {{"c.tq", 0600}, {"old.txt", 0664}}, {"decompress", "torqfile=c.tq", "torqout=old.txt"},
+       nullptr, "old.txt", 0664},
+  };
+  const mode_t mask = umask(022);
+  const std::string container = ReadFile(P("c.tq"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const char* name : {"s.txt", "t.txt", "c.tq", "new.tq", "old.tq", "new.txt", "old.txt", "o"}) {
+      fs::remove_all(P(name));
+    }
+    WriteFile(P("c.tq"), container);
+    for (const auto& [name, mode] : c.modes) {
+      if (!fs::exists(P(name))) WriteFile(P(name), name.ends_with(".tq") ? container : std::string(kText));
+      fs::permissions(P(name), static_cast<fs::perms>(mode));
+    }
+    std::vector<std::string> args(c.args);
+    args.push_back("options=nopath");
+    args.push_back("show=error");
+    const RunResult r = Run(args, c.standardInput != nullptr ? S(c.standardInput) : "");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ModeOf(P(c.result)), c.want) << std::oct << ModeOf(P(c.result));
+  }
+  umask(mask);
+}
+
 // An output name that leads to the container itself, through a link, is refused (85) and the
 // container stays as it was.
 TEST_F(Torq4OutputFiles, OutputLinkedToTheContainerIsRefused) {

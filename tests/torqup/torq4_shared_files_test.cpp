@@ -56,6 +56,51 @@ TEST_F(Torq4SharedFiles, TwoRunsOnOneFileKeepBothResults) {
   EXPECT_TRUE(all == big + small || all == small + big) << "the output holds " << all.size() << " bytes";
 }
 
+// Another program that moves a file or a folder into a file's place right before a run puts its
+// new file there (an add's container, a replaced container or output) loses nothing: the run
+// ends 116 and names the file, what was moved in stays under the name, and no temporary is left.
+TEST_F(Torq4SharedFiles, WhatIsMovedInBeforeTheExchangeStays) {
+  WriteFile(P("a.txt"), "a line\n");
+  ASSERT_EQ(Compress("a.txt", "a.tq").status, 0);
+  std::string asan = "ASAN_OPTIONS=verify_asan_link_order=0";
+  if (const char* options = std::getenv("ASAN_OPTIONS")) asan += std::string(":") + options;
+  const std::vector<std::string> env{
+      "LD_PRELOAD=" + (fs::path(TORQ_BIN_DIR) / "torq_move_before_exchange.so").string(),
+      "TORQ_TEST_MOVE_IN=" + S("other"), asan};
+  struct Case {
+    const char* label;
+    const char* target;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"add", "c.tq", {"compress", "torqin=a.txt", "torqfile=c.tq", "options=nopath", "add", "show=error"}},
+      {"replaced container", "c.tq", {"compress", "torqin=a.txt", "torqfile=c.tq", "options=nopath", "show=error"}},
+      {"replaced output", "out.txt", {"decompress", "torqfile=a.tq", "torqout=out.txt", "show=error"}},
+  };
+  for (const Case& c : cases) {
+    for (const bool folder : {false, true}) {
+      SCOPED_TRACE(std::string(c.label) + (folder ? ", a folder moved in" : ", a file moved in"));
+      fs::remove_all(P(c.target));
+      fs::copy_file(P("a.tq"), P(c.target));
+      if (folder) {
+        WriteFile(P("other/inside.txt"), "kept\n");
+      } else {
+        WriteFile(P("other"), "another program's file\n");
+      }
+      const RunResult r = Run(c.args, "", env);
+      EXPECT_EQ(r.status, 116) << r.err;
+      EXPECT_NE(r.err.find(c.target), std::string::npos) << r.err;
+      EXPECT_FALSE(fs::exists(P("other")));
+      if (folder) {
+        EXPECT_EQ(ReadFile(P(c.target) / "inside.txt"), "kept\n");
+      } else {
+        EXPECT_EQ(ReadFile(P(c.target)), "another program's file\n");
+      }
+      ExpectNoTemporaries();
+    }
+  }
+}
+
 // delete removes a container only when every one of its members was restored and the outputs
 // still hold them at the end of the run; otherwise the container stays, a message says why,
 // and the run ends with 103 ("File was not deleted").
