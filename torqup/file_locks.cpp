@@ -55,20 +55,33 @@ void SetLockWaitNotice(bool shown) { g_lockWaitNotice = shown; }
 
 long LockWaitSeconds() {
   const char* text = std::getenv("TORQ_LOCK_WAIT");
+  // Empty, as `TORQ_LOCK_WAIT= torq4 ...` clears it for one run, is unset.
   if (text == nullptr || *text == '\0') return kDefaultLockWaitSeconds;
-  char* end = nullptr;
-  errno = 0;
-  const long seconds = std::strtol(text, &end, 10);
-  constexpr long kLongest = 366L * 24 * 3600;
-  if (errno != 0 || *end != '\0' || seconds < 0 || seconds > kLongest) return kDefaultLockWaitSeconds;
+  long seconds = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return kBadLockWait;
+    seconds = seconds * 10 + (*p - '0');
+    if (seconds > kLongestLockWaitSeconds) return kBadLockWait;
+  }
   return seconds;
+}
+
+std::int32_t CheckLockWait() {
+  if (LockWaitSeconds() != kBadLockWait) return 0;
+  // The value as typed, cut short where it is long: it may be anything.
+  std::string shown = std::string("TORQ_LOCK_WAIT=") + std::getenv("TORQ_LOCK_WAIT");
+  if (shown.size() > 80) shown = shown.substr(0, 80) + "...";
+  shown += " (a whole number of seconds from 0 to " + std::to_string(kLongestLockWaitSeconds) + ")";
+  MsgPutError(2, kRcBadLockWait, shown.c_str());
+  return kRcBadLockWait;
 }
 
 int LockWaiting(int fd, const std::string& name) {
   // A while without a word, then one line: the run is not hung, it waits for another.
   constexpr long kPauseMs = 10;
   constexpr long kQuietMs = 1000;
-  const long limitMs = LockWaitSeconds() * 1000;
+  const long seconds = LockWaitSeconds();
+  const long limitMs = (seconds == kBadLockWait ? kDefaultLockWaitSeconds : seconds) * 1000;
   constexpr timespec kPause{0, kPauseMs * 1'000'000};
   for (long waited = 0;;) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;

@@ -10,10 +10,19 @@
 // Whether a line tells that the run waits for a lock another process holds (off for show=none).
 void SetLockWaitNotice(bool shown);
 
-// How long a run waits for a lock, in seconds: TORQ_LOCK_WAIT when it holds a whole number
-// (0: not at all), else kDefaultLockWaitSeconds.
+// How long a run waits for a lock, in seconds: TORQ_LOCK_WAIT, a whole number of seconds
+// from 0 (not at all) to kLongestLockWaitSeconds (366 days, far inside the wait's arithmetic
+// in milliseconds); kDefaultLockWaitSeconds when it is unset or empty; kBadLockWait when it
+// holds anything else.
 constexpr long kDefaultLockWaitSeconds = 600;
+constexpr long kLongestLockWaitSeconds = 366L * 24 * 3600;
+constexpr long kBadLockWait = -1;
 long LockWaitSeconds();
+
+// Refuses a bad TORQ_LOCK_WAIT before a run starts, as a bad parameter value is: 0, or
+// kRcBadLockWait after the message (90) that names the variable, its value and what it takes.
+constexpr std::int32_t kRcBadLockWait = 90;
+std::int32_t CheckLockWait();
 
 // Waits for an exclusive lock on `fd` (the file `name`): after about a second of waiting one
 // line names the file and says why the run waits; past LockWaitSeconds() an error line names

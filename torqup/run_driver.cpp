@@ -703,6 +703,7 @@ void torqup(RunContext*& handle, std::int32_t& rc, const char* parameterString, 
   } else {
     ctx.userHeaderLength = 0;
     rc = chparam(handle);
+    if (rc == 0 && ctx.defaultsMarker != 'd') rc = CheckLockWait();
     givenCounts[0] = ctx.inputCount;
     givenCounts[1] = ctx.containerCount;
     givenCounts[2] = ctx.outputCount;

@@ -72,12 +72,35 @@ std::size_t ValueEnd(std::string_view text, std::size_t at, int code, int depth)
   return at;
 }
 
+// Whether the word starting at `at` stands where an item starts: at the start of the text,
+// after a ",", a blank or a "(", one sign ("-" or "+") before it allowed.
+bool StartsItem(std::string_view text, std::size_t at) {
+  if (at > 0 && (text[at - 1] == '-' || text[at - 1] == '+')) --at;
+  return at == 0 || text[at - 1] == ',' || text[at - 1] == ' ' || text[at - 1] == '(';
+}
+
+// Where the secret of a keyword given without a value begins, when it has one: the keyword
+// ends at `after` (blanks skipped to `next`), and the value the user meant follows as an item
+// of its own ("password,S3CRET", from `password S3CRET` on a command line) or, in an item whose
+// items were joined with blanks, as the next word. npos when nothing follows.
+std::size_t LooseValueStart(std::string_view text, std::size_t after, std::size_t next) {
+  if (next >= text.size()) return std::string_view::npos;
+  if (text[next] == ',') return next + 1 < text.size() ? next + 1 : std::string_view::npos;
+  if (next > after && text[next] != ')' && text[next] != '=') return next;
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 std::vector<bool> SecretBytes(std::string_view text, SecretReach reach) {
   std::vector<bool> secret(text.size(), false);
   // Brackets open around the current place: a bracketed value ("=(") and those inside it.
   int depth = 0;
+  const auto mark = [&](std::size_t from, int code) {
+    const std::size_t end = reach == SecretReach::kLine ? text.size() : ValueEnd(text, from, code, depth);
+    for (std::size_t i = from; i < end; ++i) secret[i] = true;
+    return end;
+  };
   for (std::size_t at = 0; at < text.size(); ++at) {
     const char c = text[at];
     if (c == '(') {
@@ -88,8 +111,18 @@ std::vector<bool> SecretBytes(std::string_view text, SecretReach reach) {
       // Every "=" may end a keyword, also one inside a value just masked or a malformed one.
       const int code = SecretCode(KeywordBefore(text, at));
       if (code == 0) continue;
-      const std::size_t end = reach == SecretReach::kLine ? text.size() : ValueEnd(text, at + 1, code, depth);
-      for (std::size_t i = at + 1; i < end; ++i) secret[i] = true;
+      const std::size_t end = mark(at + 1, code);
+      // An empty value: the item after it may be the secret, typed apart ("password= S3CRET").
+      if (end == at + 1 && end < text.size() && text[end] == ',' && end + 1 < text.size()) mark(end + 1, code);
+    } else if (WordByte(c) && (at == 0 || !WordByte(text[at - 1])) && StartsItem(text, at)) {
+      // A keyword of its own, without "=": what follows it is taken for its value.
+      std::size_t after = at;
+      while (after < text.size() && WordByte(text[after])) ++after;
+      const int code = SecretCode(text.substr(at, after - at));
+      if (code == 0) continue;
+      std::size_t next = after;
+      while (next < text.size() && text[next] == ' ') ++next;
+      if (const std::size_t from = LooseValueStart(text, after, next); from != std::string_view::npos) mark(from, code);
     }
   }
   return secret;

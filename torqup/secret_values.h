@@ -16,7 +16,10 @@ enum class SecretReach { kItem, kLine };
 // 143 and 147). Such a keyword counts before every "=" where it stands as a word of its own:
 // at the start of an item, after a blank in an item whose items were joined with blanks, in a
 // malformed or bracketed value of another keyword. Inside a bracketed value the ")" that
-// closes it is not part of the secret.
+// closes it is not part of the secret. Such a keyword given without a value (alone, or with
+// "=" and nothing after it) makes a secret of what follows: the next item
+// ("password,S3CRET", as `password S3CRET` on a command line becomes), or the next word in an
+// item whose items were joined with blanks.
 std::vector<bool> SecretBytes(std::string_view text, SecretReach reach = SecretReach::kItem);
 
 // The bytes [from, to) of `text` with each secret value that `secret` (from SecretBytes) marks,

@@ -41,7 +41,35 @@ void UndoSlot(int i) {
   if (fstat(fd, &mine) == 0 && lstat(gPaths[i], &named) == 0 && SameFile(mine, named)) unlink(gPaths[i]);
 }
 
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default action ends the process and that can be caught: a run ended by
+// any of them takes back what it started, as one ended by SIGTERM does. The faults among them
+// (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP) are taken too: the undo reads only
+// the storage above and acts only on the files the run holds open, so even after a fault
+// elsewhere it touches nothing but the run's own unfinished files, and a file appended to in
+// place is cut back exactly when a run dies half way. Left out: SIGPIPE and SIGXFSZ, which the
+// program ignores so that a write to a closed pipe or past the file-size limit fails (EPIPE,
+// EFBIG) and the run takes back its files on its error path and ends with its own code; SIGKILL
+// and SIGSTOP, which no handler sees.
+constexpr int kFixedEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                                       SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT,
+                                       SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+
+// The ending signals, the real-time ones (whose default action ends the process too) included.
+sigset_t EndingSignalsOf() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : kFixedEndingSignals) sigaddset(&set, signal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&set, signal);
+  return set;
+}
+
+const sigset_t& EndingSignals() {
+  static const sigset_t set = EndingSignalsOf();
+  return set;
+}
+
+// Room for the handler when the run's own stack is used up, so that even then it runs.
+alignas(16) char gHandlerStack[64 * 1024];
 
 extern "C" void RemoveTemporariesAndRaise(int signal) {
   const int saved = errno;
@@ -49,7 +77,8 @@ extern "C" void RemoveTemporariesAndRaise(int signal) {
     if (gInUse[i] != 0) UndoSlot(i);
   }
   // The handler was installed with SA_RESETHAND: the default disposition is back, and the
-  // signal, raised again, ends the process once the handler returns.
+  // signal, raised again, ends the process once the handler returns (a fault before its
+  // instruction runs again), with the core dump its default action makes.
   raise(signal);
   errno = saved;
 }
@@ -85,12 +114,7 @@ void Register(const std::string& name, int fd, std::int64_t keptLength) {
 
 }  // namespace
 
-CleanupSignalsBlocked::CleanupSignalsBlocked() {
-  sigset_t blocked;
-  sigemptyset(&blocked);
-  for (const int signal : kCleanupSignals) sigaddset(&blocked, signal);
-  sigprocmask(SIG_BLOCK, &blocked, &previous_);
-}
+CleanupSignalsBlocked::CleanupSignalsBlocked() { sigprocmask(SIG_BLOCK, &EndingSignals(), &previous_); }
 
 CleanupSignalsBlocked::~CleanupSignalsBlocked() {
   const int error = errno;
@@ -119,14 +143,24 @@ void RemoveTemporaries() {
 }
 
 void InstallTemporaryCleanup() {
-  for (const int signal : kCleanupSignals) {
+  stack_t current {};
+  if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) != 0) {
+    stack_t own {};
+    own.ss_sp = gHandlerStack;
+    own.ss_size = sizeof gHandlerStack;
+    sigaltstack(&own, nullptr);
+  }
+  const sigset_t& ending = EndingSignals();
+  for (int signal = 1; signal <= SIGRTMAX; ++signal) {
+    if (sigismember(&ending, signal) != 1) continue;
+    // Only a signal at its default action is taken: one ignored at the start stays ignored,
+    // and one with a handler already (a sanitizer's) keeps it.
     struct sigaction previous {};
-    if (sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) continue;
+    if (sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler != SIG_DFL) continue;
     struct sigaction action {};
     action.sa_handler = RemoveTemporariesAndRaise;
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    for (const int other : kCleanupSignals) sigaddset(&action.sa_mask, other);
+    action.sa_flags = SA_RESETHAND | SA_ONSTACK;
+    action.sa_mask = ending;
     sigaction(signal, &action, nullptr);
   }
 }

@@ -1,5 +1,6 @@
-// Files a run has made or changed and has not finished: a run ended by SIGINT, SIGTERM or
-// SIGHUP takes them back in the signal handler (a temporary removed, an appended file cut back),
+// Files a run has made or changed and has not finished: a run ended by a signal (any whose
+// default action ends the process, but SIGPIPE and SIGXFSZ, which the program ignores) takes
+// them back in the signal handler (a temporary removed, an appended file cut back),
 // so no half-written file is ever left under a name that reads as whole.
 #pragma once
 #include <csignal>
@@ -23,11 +24,12 @@ void ReleaseTemporary(const std::string& name);
 // their registration.
 void RemoveTemporaries();
 
-// Has SIGINT, SIGTERM and SIGHUP take back the registered files, then end the process by the
-// same signal. A signal that was ignored at the start stays ignored.
+// Has every signal whose default action ends the process (but SIGPIPE and SIGXFSZ) take back the registered files, then end the process by the same signal. A signal
+// that was ignored at the start stays ignored; one that already has a handler (a sanitizer's)
+// keeps it.
 void InstallTemporaryCleanup();
 
-// Holds off the cleanup signals for its life: a file made and registered in between, or a
+// Holds off those signals for its life: a file made and registered in between, or a
 // registered file moved and released in between, is never mistaken by one of them.
 class CleanupSignalsBlocked {
  public:

@@ -347,3 +347,39 @@ TEST(LaunchersWithTorq4, CompressAndRestore) {
   EXPECT_EQ(ReadText(scratch.Path("cmd.txt")), ReadText(scratch.Path("in.txt")));
   EXPECT_EQ(::chdir(cwd), 0);
 }
+
+// A password given as an item of its own, after its keyword without a value, reaches the log
+// the library makes only as "*", in both of the library's forms.
+TEST(LaunchersWithTorq4, PasswordAsAnItemIsNeverLogged) {
+  Scratch scratch;
+  ASSERT_TRUE(scratch.Copy("libtorqupex.so", "libtorqupex.so"));
+  ASSERT_TRUE(scratch.Copy("torq4", "torq4"));
+  ASSERT_TRUE(scratch.Copy("torqinit", "torqinit"));
+  ASSERT_EQ(std::system(("'" + scratch.Path("torqinit") + "' > /dev/null").c_str()), 0);
+  std::ofstream(scratch.Path("a.txt")) << "some text\n";
+  char cwd[4096];
+  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(::chdir(scratch.Dir().c_str()), 0);
+  void* library = ::dlopen(scratch.Path("libtorqupex.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << ::dlerror();
+  auto torqupc = reinterpret_cast<TorqupcFn>(::dlsym(library, "torqupc"));
+  auto torqup = reinterpret_cast<TorqupFn>(::dlsym(library, "torqup"));
+  ASSERT_NE(torqupc, nullptr);
+  ASSERT_NE(torqup, nullptr);
+  EXPECT_EQ(torqupc("compress,torqin=a.txt,torqfile=a.tq,password,S3CRET"), 81);
+  EXPECT_EQ(torqupc("compress,torqin=a.txt,torqfile=a.tq,cryptk=,S3CRET,show=all"), 81);
+  const char* items[] = {"torq4", "compress", "torqin=a.txt", "torqfile=a.tq", "paascii", "S3CRET"};
+  std::int32_t rc = 0;
+  const std::int32_t count = 6;
+  torqup(items, &rc, "startup", &count);
+  EXPECT_EQ(rc, 81);
+  ::dlclose(library);
+  EXPECT_EQ(::chdir(cwd), 0);
+  const std::string log = ReadText(scratch.Path("torq4.log"));
+  EXPECT_NE(log.find("81: Unknown argument or qualifier: password,*\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("81: Unknown argument or qualifier: *,show=all\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("81: Unknown argument or qualifier: paascii,*\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("S3CRET"), std::string::npos) << log;
+  EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
+  EXPECT_FALSE(std::filesystem::exists(scratch.Path("a.tq")));
+}

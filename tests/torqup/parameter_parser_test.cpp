@@ -198,6 +198,12 @@ TEST_F(ParserTest, MessagesNeverShowASecret) {
       {"comp,outpath=" + par + "/x password=TopSecret99", 90, "90: Invalid qualifier value: " + par + "/x password=*"},
       // A secret in a bracketed value leaves the value's closing bracket.
       {"comp,bogus=(x,PAHEX=546F7053),mode=cx8", 81, "81: Unknown argument or qualifier: bogus=(x,PAHEX=*),mode=cx8"},
+      // A keyword given without a value: the item or word after it is the secret it lacks.
+      {"comp,password,TopSecret99", 81, "81: Unknown argument or qualifier: password,*"},
+      {"comp,PAXW,546F7053,show=none", 81, "81: Unknown argument or qualifier: paxw,*,show=none"},
+      {"comp,cryptkey=,TopSecret99", 81, "81: Unknown argument or qualifier: *"},
+      {"compress torqin=a.txt password TopSecret99", 81,
+       "81: Unknown argument or qualifier: compress torqin=a.txt password *"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 80));
