@@ -23,18 +23,6 @@ std::vector<std::string> Temporaries(const fs::path& folder) {
   return found;
 }
 
-// Lines of text that compress poorly, so a few hundred KB fill a small file system.
-std::string NoisyText(std::size_t bytes) {
-  std::mt19937 random(27);
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::string text;
-  while (text.size() < bytes) {
-    for (int i = 0; i < 75; ++i) text += kLetters[random() % (sizeof kLetters - 1)];
-    text += '\n';
-  }
-  return text;
-}
-
 class Torq4FailedRuns : public Torq4 {
  protected:
   void TearDown() override {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,6 +41,19 @@ inline void WriteFile(const fs::path& path, const std::string& bytes) {
 inline std::string NumberedLines(const std::string& tag, int count) {
   std::string text;
   for (int i = 0; i < count; ++i) text += tag + " " + std::to_string(i) + " " + std::to_string(i * 7919 % 100003) + "\n";
+  return text;
+}
+
+// Lines of letters that compress poorly (a fixed seed: the same text every run), so a run
+// writes its container while it still reads, and a few hundred KB fill a small file system.
+inline std::string NoisyText(std::size_t bytes, unsigned seed = 27) {
+  std::mt19937 random(seed);
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string text;
+  while (text.size() < bytes) {
+    for (int i = 0; i < 75; ++i) text += kLetters[random() % (sizeof kLetters - 1)];
+    text += '\n';
+  }
   return text;
 }
 

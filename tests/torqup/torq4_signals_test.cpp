@@ -13,18 +13,6 @@
 namespace torq4test {
 namespace {
 
-// Lines that compress poorly, so the run writes its container while it reads.
-std::string NoisyLines(std::size_t bytes) {
-  std::mt19937 random(5);
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::string text;
-  while (text.size() < bytes) {
-    for (int i = 0; i < 75; ++i) text += kLetters[random() % (sizeof kLetters - 1)];
-    text += '\n';
-  }
-  return text;
-}
-
 class Torq4Signals : public Torq4 {
  protected:
   void SetUp() override {
@@ -114,7 +102,7 @@ TEST_F(Torq4Signals, EveryEndingSignalTakesBackTheTemporary) {
   cases.push_back({SIGUSR1, true});
   cases.push_back({SIGALRM, true});
 
-  const std::string lines = NoisyLines(1 << 20);
+  const std::string lines = NoisyText(1 << 20, 5);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.ignoredAtStart ? ", ignored at the start" : "") +
                  (c.byCpuLimit ? ", by a CPU-time limit" : ""));
