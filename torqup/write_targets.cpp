@@ -11,7 +11,7 @@
 
 #include "support/build_stamp.h"
 #include "support/paths.h"
-#include "support/shared_folders.h"
+#include "support/name_gate.h"
 
 TORQ_BUILD_STAMP("TorqTargets")
 
