@@ -93,7 +93,7 @@ TEST_F(Torq4NameGate, StoredNamesStayBeneathTheOutputFolder) {
 }
 
 // Another user's link in a sticky, world-writable folder is followed for no read: not for an
-// input typed or matched by a wildcard, a container, a parameter or a password file. The run
+// input typed or matched by a wildcard, a container, a parameter, password or code-table file. The run
 // names it and ends with 13; a wildcard passes over it and packs the other matches.
 TEST_F(Torq4NameGate, ReadsKeepTheStickyFolderRule) {
   if (!Root()) GTEST_SKIP() << "needs root, to make a link as another user";
@@ -102,12 +102,14 @@ TEST_F(Torq4NameGate, ReadsKeepTheStickyFolderRule) {
   WriteFile(P("S/a.txt"), "an input\n");
   WriteFile(P("priv/pw.txt"), "password=abc\n");
   WriteFile(P("priv/run.par"), "mode=cx8\n");
+  WriteFile(P("priv/tab.bin"), std::string(256, 'x'));
   WriteFile(P("a.txt"), "an input\n");
   ASSERT_EQ(Compress("a.txt", "priv/c.tq").status, 0);
   const std::map<std::string, std::string> links{{"S/zz", "priv/secret.txt"},
                                                  {"S/c.tq", "priv/c.tq"},
                                                  {"S/pw.txt", "priv/pw.txt"},
-                                                 {"S/run.par", "priv/run.par"}};
+                                                 {"S/run.par", "priv/run.par"},
+                                                 {"S/tab.bin", "priv/tab.bin"}};
   for (const auto& [link, to] : links) {
     const std::string from = S(link), target = S(to);
     ASSERT_TRUE(AsNobody([&] { return symlink(target.c_str(), from.c_str()) == 0; }));
@@ -122,6 +124,8 @@ TEST_F(Torq4NameGate, ReadsKeepTheStickyFolderRule) {
       {"container", {"decompress", "torqfile=S/c.tq", "torqout=r.txt"}, "S/c.tq"},
       {"password file", {"compress", "torqin=a.txt", "torqfile=w.tq", "mode=adc", "pafile=S/pw.txt"}, "S/pw.txt"},
       {"parameter file", {"compress", "torqin=a.txt", "torqfile=w.tq", "parfile=S/run.par"}, "S/run.par"},
+      {"code table", {"compress", "torqin=a.txt", "torqfile=w.tq", "translate=tab1", "codetable=S/tab.bin"},
+       "S/tab.bin"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -141,11 +145,12 @@ TEST_F(Torq4NameGate, ReadsKeepTheStickyFolderRule) {
   EXPECT_EQ(ReadFile(P("r/a.txt")), "an input\n");
   EXPECT_FALSE(fs::exists(P("r/zz")));
   EXPECT_FALSE(fs::exists(P("r/c.tq")));
+  EXPECT_FALSE(fs::exists(P("r/tab.bin")));
 }
 
 // In a sticky, world-writable folder a regular file with more than one link is not appended
-// to, whoever owns it: the other link may be a file another user means the run to write.
-// Replaced whole, it becomes a new file and the other link keeps its bytes.
+// to, whoever owns it (the other link may be a file another user means the run to write),
+// nor written in place. Replaced whole, it becomes a new file and the other link keeps its bytes.
 TEST_F(Torq4NameGate, AHardLinkInAStickyFolderReceivesNothing) {
   WriteFile(P("a.txt"), "new text\n");
   ASSERT_EQ(Compress("a.txt", "c.tq").status, 0);
@@ -159,6 +164,17 @@ TEST_F(Torq4NameGate, AHardLinkInAStickyFolderReceivesNothing) {
   const RunResult replaced = Run({"decompress", "torqfile=c.tq", "torqout=S/out.txt", "show=error"});
   EXPECT_EQ(replaced.status, 0) << replaced.err;
   EXPECT_EQ(ReadFile(P("S/out.txt")), "new text\n");
+  EXPECT_EQ(ReadFile(P("victim.conf")), "setting\n");
+  if (!Root()) return;
+  // A caller who may write the file but not rename over it (nobody, the file root's in root's
+  // sticky folder) would write it in place: refused too.
+  ASSERT_EQ(chmod(P("victim.conf").c_str(), 0666), 0);
+  ASSERT_EQ(chmod(P("c.tq").c_str(), 0644), 0);
+  fs::remove(P("S/out.txt"));
+  ASSERT_EQ(link(P("victim.conf").c_str(), P("S/out.txt").c_str()), 0);
+  const RunResult inPlace = RunAsNobody({"decompress", "torqfile=c.tq", "torqout=S/out.txt", "show=error"});
+  EXPECT_EQ(inPlace.status, 13) << inPlace.err;
+  EXPECT_NE(inPlace.err.find("S/out.txt"), std::string::npos) << inPlace.err;
   EXPECT_EQ(ReadFile(P("victim.conf")), "setting\n");
 }
 
