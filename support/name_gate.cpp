@@ -225,6 +225,33 @@ struct Confined {
 Confined g_confined;
 Fd g_outputFolder;
 
+// The walk of GateOutputName.
+int WalkOutput(const std::string& name, std::string& spelled) {
+  // The output folder as the user named it: the sticky folders' rule for its links.
+  WalkRules base;
+  base.allFolders = true;
+  Walked folder;
+  const std::string baseName = name.substr(0, g_confined.base);
+  if (const int error = Walk(baseName.empty() ? "." : baseName, base, folder); error != 0) return error;
+  WalkRules stored;
+  stored.beneath = folder.folder.Get();
+  stored.makeFolders = true;
+  Walked walked;
+  if (const int error = Walk(std::string_view(name).substr(g_confined.base), stored, walked); error != 0) return error;
+  if (walked.leaf.empty()) return EISDIR;
+  g_outputFolder = std::move(walked.folder);
+  char held[64];
+  std::snprintf(held, sizeof held, "/proc/self/fd/%d", g_outputFolder.Get());
+  struct stat viaProc {}, direct {};
+  // Without a process file system the name itself, as it was walked just now.
+  if (stat(held, &viaProc) != 0 || fstat(g_outputFolder.Get(), &direct) != 0 || viaProc.st_ino != direct.st_ino ||
+      viaProc.st_dev != direct.st_dev) {
+    return 0;
+  }
+  spelled = std::string(held) + "/" + walked.leaf;
+  return 0;
+}
+
 }  // namespace
 
 int GateOpen(const char* name, int flags, mode_t mode) {
@@ -258,29 +285,11 @@ void ConfineOutputName(const std::string& name, std::size_t baseLength) {
 int GateOutputName(const std::string& name, std::string& spelled) {
   spelled = name;
   if (name.empty() || name != g_confined.name) return 0;
-  // The output folder as the user named it: the sticky folders' rule for its links.
-  WalkRules base;
-  base.allFolders = true;
-  Walked folder;
-  const std::string baseName = name.substr(0, g_confined.base);
-  if (const int error = Walk(baseName.empty() ? "." : baseName, base, folder); error != 0) return error;
-  WalkRules stored;
-  stored.beneath = folder.folder.Get();
-  stored.makeFolders = true;
-  Walked walked;
-  if (const int error = Walk(std::string_view(name).substr(g_confined.base), stored, walked); error != 0) return error;
-  if (walked.leaf.empty()) return EISDIR;
-  g_outputFolder = std::move(walked.folder);
-  char held[64];
-  std::snprintf(held, sizeof held, "/proc/self/fd/%d", g_outputFolder.Get());
-  struct stat viaProc {}, direct {};
-  // Without a process file system the name itself, as it was walked just now.
-  if (stat(held, &viaProc) != 0 || fstat(g_outputFolder.Get(), &direct) != 0 || viaProc.st_ino != direct.st_ino ||
-      viaProc.st_dev != direct.st_dev) {
-    return 0;
-  }
-  spelled = std::string(held) + "/" + walked.leaf;
-  return 0;
+  const int error = WalkOutput(name, spelled);
+  // A member's output the gate cannot walk is passed over as a refused one: the next member
+  // has a name of its own.
+  if (error != 0) t_refused = true;
+  return error;
 }
 
 int GateCreateUnique(const std::string& folder, const char* prefix, const char* suffix, mode_t mode,

@@ -29,8 +29,9 @@ int GateOpen(const char* name, int flags, mode_t mode = 0);
 // outputs, parameter, password and code-table files) go through the gate.
 void InstallNameGate();
 
-// Whether a rule of the gate refused a name since the last call (and forgets it): a refused
-// name is passed over where others may follow, unlike a file that simply cannot be opened.
+// Whether a rule of the gate refused a name since the last call, or GateOutputName could not
+// walk one (and forgets it): a refused name is passed over where others may follow, unlike a
+// file that simply cannot be opened.
 bool TakeGateRefusal();
 
 // Notes that the output name `name` (a full path) is made of the output folder, its first
