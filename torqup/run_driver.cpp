@@ -543,7 +543,16 @@ void Driver::Decompress() {
         loopCode = rc;
         break;
       }
+      torq::TakeGateRefusal();
       open_deko_torqfile(handle);
+      if (ctx.stepRc != 0 && torq::TakeGateRefusal()) {
+        // A container the name gate refused (named where it was opened) is passed over; its
+        // code ends the run.
+        savedError = ctx.stepRc;
+        ctx.stepRc = 0;
+        close_deko_torqfile_err(handle);
+        continue;
+      }
       bool noHeaderSeen = false;
       ctx.memberNumber = 0;
       if (ctx.stepRc == 0) get_header(handle);

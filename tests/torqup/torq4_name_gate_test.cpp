@@ -93,8 +93,8 @@ TEST_F(Torq4NameGate, StoredNamesStayBeneathTheOutputFolder) {
 }
 
 // Another user's link in a sticky, world-writable folder is followed for no read: not for an
-// input typed or matched by a wildcard, a container, a parameter, password or code-table file. The run
-// names it and ends with 13; a wildcard passes over it and packs the other matches.
+// input typed or matched by a wildcard, a container, a parameter, password or code-table file.
+// The run names it and ends with 13; a wildcard passes over it and goes on with the others.
 TEST_F(Torq4NameGate, ReadsKeepTheStickyFolderRule) {
   if (!Root()) GTEST_SKIP() << "needs root, to make a link as another user";
   WriteFile(P("priv/secret.txt"), "root only\n");
@@ -146,6 +146,12 @@ TEST_F(Torq4NameGate, ReadsKeepTheStickyFolderRule) {
   EXPECT_FALSE(fs::exists(P("r/zz")));
   EXPECT_FALSE(fs::exists(P("r/c.tq")));
   EXPECT_FALSE(fs::exists(P("r/tab.bin")));
+  // So does a wildcard of containers.
+  ASSERT_EQ(Compress("a.txt", "S/g.tq").status, 0);
+  const RunResult restored = Run({"decompress", "torqfile=S/*.tq", "torqout=[]", "outpath=r2", "show=error"});
+  EXPECT_EQ(restored.status, 13) << restored.err;
+  EXPECT_NE(restored.err.find("S/c.tq"), std::string::npos) << restored.err;
+  EXPECT_EQ(ReadFile(P("r2/a.txt")), "an input\n");
 }
 
 // In a sticky, world-writable folder a regular file with more than one link is not appended
