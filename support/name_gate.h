@@ -11,6 +11,8 @@
 //   have linked any file of the caller's there, and the write would reach that file.
 // - The part of a name that comes from a container's member stays beneath the output folder:
 //   no link on its way, the last one included, and no ".." leads out of it.
+// - A name written is a file replaced whole through a temporary, or something written in
+//   place, or something the run must not write at all (ReplaceableTarget).
 // The other layers take the opened descriptor (or an answer) from here.
 #pragma once
 #include <sys/types.h>
@@ -51,6 +53,24 @@ int GateOutputName(const std::string& name, std::string& spelled);
 // descriptor, or -1 with errno set.
 int GateCreateUnique(const std::string& folder, const char* prefix, const char* suffix, mode_t mode,
                      std::string& name);
+
+// What a name stands for when a run writes it (write_targets.h answers with this): 0 to replace
+// it through a temporary, kGateWrittenInPlace or kGateWrittenOver, or an errno value. A link is
+// followed (link by link, also to a file that does not exist yet), so its target is the file
+// written or replaced; the name reached is `resolved`. EACCES when a sticky folder's rules
+// refuse a link on the way or the entry at its end (of any kind), or what a plain open for
+// writing would refuse of an existing regular file (EACCES, EROFS, ETXTBSY).
+inline constexpr int kGateWrittenInPlace = -1;  // a device, a FIFO, a folder, /dev/stdout
+inline constexpr int kGateWrittenOver = -2;     // a regular file the caller may write, not replace
+int ReplaceableTarget(const std::string& name, std::string& resolved);
+
+// Why an existing regular file `path` cannot be replaced by rename (its folder not writable:
+// EACCES; another user's file in a sticky folder: EPERM), or 0.
+int ReplaceRefused(const std::string& path);
+
+// 0 when this process may open the file `fd` stands for (any descriptor, O_PATH will do) for
+// writing; else the errno value such an open would give.
+int WriteRefusedAt(int fd);
 
 // The folder part of `path` with its closing '/' ("" for a name without one).
 std::string FolderOf(const std::string& path);
