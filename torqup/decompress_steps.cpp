@@ -18,6 +18,7 @@
 #include "fio/fio.h"
 #include "support/heap.h"
 #include "support/message_output.h"
+#include "support/name_gate.h"
 #include "support/paths.h"
 #include "support/platform/file_io.h"
 #include "support/sysinfo.h"
@@ -353,8 +354,15 @@ void open_torqout(RunContext*& handle) {
   }
   RunState* state = CurrentRunState();
   const std::int32_t openMode = ctx.outOpenMode;
-  std::string opened = target;
-  if (state != nullptr && (IsContainerOfRun(*state, target) || RefusedAsRunFile(target))) {
+  // A name from a container is written through the folder it was walked to beneath the output
+  // folder; messages keep the name as the user knows it.
+  std::string gated = target;
+  if (const int refused = ctx.oDevice == 7 ? 0 : torq::GateOutputName(target, gated); refused != 0) {
+    OutputOpenFailed(ctx, target, static_cast<std::int32_t>(0x0F000000u | (refused & 0xFFFFFF)));
+    return;
+  }
+  std::string opened = gated;
+  if (state != nullptr && (IsContainerOfRun(*state, gated) || RefusedAsRunFile(gated))) {
     ctx.stepRc = kRcSameFile;
     MsgPut(2013, ShownName(target).c_str());
     MsgPutErrorNoInserts(2, kRcSameFile);
@@ -364,10 +372,11 @@ void open_torqout(RunContext*& handle) {
     // Each output is written under a temporary name and replaces what stood there only when
     // whole; appending writes in place and can be cut back. Standard output, devices and the
     // user I/O exit are written as they come.
-    if (const int error = PrepareOutput(*state, target, openMode == kOpenAppend, opened); error != 0) {
+    if (const int error = PrepareOutput(*state, gated, openMode == kOpenAppend, opened); error != 0) {
       OutputOpenFailed(ctx, target, static_cast<std::int32_t>(0x0F000000u | (error & 0xFFFFFF)));
       return;
     }
+    state->targetName = target;
   }
   // The temporary name may be longer than a name slot: it is passed whole, never cut.
   std::vector<char> name(std::max(opened.size() + 1, kRunNameSlot), '\0');
@@ -629,10 +638,14 @@ std::int32_t copnam(RunContext* ctx, const std::uint8_t* source, std::uint8_t* o
   bool fromSource = false;
   std::int32_t rc = ApplyNamePattern(SlotView(source), patternText, ctx->memberNumber, name, fromSource);
   if (rc != 0) return rc;
-  if (storedName && fromSource && !ConfineStoredName(name)) return kRcInvalidName;
+  const bool stored = storedName && fromSource;
+  if (stored && !ConfineStoredName(name)) return kRcInvalidName;
   std::string outputPath(SlotView(ctx->outpath));
-  rc = FinishOutputName(name, outputPath);
+  std::size_t storedFrom = 0;
+  rc = FinishOutputName(name, outputPath, stored ? &storedFrom : nullptr);
   if (rc != 0) return rc;
+  // The stored part is opened beneath the output folder only (see the name gate).
+  if (stored) torq::ConfineOutputName(name, storedFrom);
   if (!outputPath.empty()) SetSlot(ctx->outpath, outputPath);
   SetSlot(output, name);
   return 0;

@@ -14,7 +14,7 @@
 
 #include "support/build_stamp.h"
 #include "support/message_output.h"
-#include "support/shared_folders.h"
+#include "support/name_gate.h"
 #include "torqup/file_identity.h"
 #include "torqup/shown_names.h"
 #include "torqup/signal_undo.h"
@@ -118,14 +118,14 @@ int FileLock::Acquire(const std::string& name, LockOpen how, bool& created, mode
     int fd = -1;
     if (how != LockOpen::kExisting) {
       const CleanupSignalsBlocked blocked;
-      fd = open(name.c_str(), O_RDWR | kCommon | O_CREAT | O_EXCL, CreateMode() & allowed);
+      fd = torq::GateOpen(name.c_str(), O_RDWR | kCommon | O_CREAT | O_EXCL, CreateMode() & allowed);
       if (fd >= 0) RegisterMade(name, fd);
     }
     const bool made = fd >= 0;
     if (fd < 0 && how != LockOpen::kExisting && errno != EEXIST) return errno;
-    if (fd < 0) fd = open(name.c_str(), kOpen);
+    if (fd < 0) fd = torq::GateOpen(name.c_str(), kOpen);
     // A file the caller may write but not read (a shared log) is appended to as `>>` would.
-    if (fd < 0 && how == LockOpen::kAppend && errno == EACCES) fd = open(name.c_str(), O_WRONLY | kCommon);
+    if (fd < 0 && how == LockOpen::kAppend && errno == EACCES) fd = torq::GateOpen(name.c_str(), O_WRONLY | kCommon);
     if (fd < 0) {
       if (how != LockOpen::kExisting && errno == ENOENT) continue;  // removed between the two opens
       return errno;

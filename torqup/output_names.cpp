@@ -168,7 +168,7 @@ bool ConfineStoredName(std::string& name) {
   return name.find('\0') == std::string::npos;
 }
 
-std::int32_t FinishOutputName(std::string& name, std::string& outputPath) {
+std::int32_t FinishOutputName(std::string& name, std::string& outputPath, std::size_t* storedFrom) {
   if (name.empty()) return 0;
   std::vector<char> adapted(name.begin(), name.end());
   adapted.push_back('\0');
@@ -188,7 +188,17 @@ std::int32_t FinishOutputName(std::string& name, std::string& outputPath) {
     return kRcNameTooLong;
   }
   name.assign(full, n);
-  const std::string folder = name.substr(0, name.rfind('/') + 1);
+  std::string folder = name.substr(0, name.rfind('/') + 1);
+  if (storedFrom != nullptr) {
+    // The output folder (or the current one): what follows it in the name is the stored part.
+    char base[kTorqMaxPath];
+    const std::uint32_t b = F_GetFullPathName(outputPath.empty() ? "." : outputPath.c_str(), sizeof base, base, nullptr);
+    std::string baseName(base, b < sizeof base ? b : 0);
+    if (!baseName.empty() && baseName.back() != '/') baseName.push_back('/');
+    if (baseName.empty() || !name.starts_with(baseName) || name.size() == baseName.size()) baseName = folder;
+    *storedFrom = baseName.size();
+    folder = baseName;
+  }
   if (folder.size() > 1 && !F_ForceDirectories(folder.c_str())) {
     const int error = errno != 0 ? errno : ENOTDIR;
     MsgPutSystemError(error);

@@ -43,8 +43,10 @@ bool ConfineStoredName(std::string& name);
 // empty name (standard output) stays empty. 0; 90 when the full name is longer than
 // kMaxOutputName, reported here with the system's text and the whole name (a name is refused,
 // never cut); or the system error (with 0x0F000000) when a folder cannot be created, reported
-// here with the system's text and the name.
-std::int32_t FinishOutputName(std::string& name, std::string& outputPath);
+// here with the system's text and the name. With `storedFrom` (a name taken from a container)
+// only the output folder is made here, and `storedFrom` gets the length of the full name's
+// part that names it: the rest is walked beneath it when the output is opened.
+std::int32_t FinishOutputName(std::string& name, std::string& outputPath, std::size_t* storedFrom = nullptr);
 
 // Whether a code of FinishOutputName was reported where the name was built.
 inline bool ReportedWhereBuilt(std::int32_t rc) {

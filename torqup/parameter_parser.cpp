@@ -20,6 +20,7 @@
 #include "support/heap.h"
 #include "support/message_catalog.h"
 #include "support/message_output.h"
+#include "support/name_gate.h"
 #include "support/paths.h"
 #include "support/sysinfo.h"
 #include "torqup/keyword_matching.h"
@@ -1078,11 +1079,14 @@ std::int32_t Parser::Checks() {
       // What the file holds is read only here, when a translation uses it. A name from the
       // defaults record was not checked when it was merged: it may be missing still.
       const char* name = SlotText(c_.codeTableName);
+      torq::TakeGateRefusal();
       const std::int32_t rc = F_LoadTorqTranslateTable(name);
       if (rc != 0) {
+        // A table the name gate refused ends the run as any refused read does.
+        const bool refused = torq::TakeGateRefusal();
         MsgPut(2003, MaskSecrets(name).c_str());
-        if (const int error = FileError(name); error != 0) MsgPutSystemError(error);
-        return Fail(rc);
+        if (const int error = refused ? EACCES : FileError(name); error != 0) MsgPutSystemError(error);
+        return Fail(refused ? static_cast<std::int32_t>(0x0F000000u | EACCES) : rc);
       }
     }
     const std::int32_t t = c_.translate;

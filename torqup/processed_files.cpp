@@ -16,6 +16,7 @@
 #include "support/build_stamp.h"
 #include "support/message_output.h"
 #include "support/shared_folders.h"
+#include "support/name_gate.h"
 #include "torqup/shown_names.h"
 
 TORQ_BUILD_STAMP("TorqProcessed")
@@ -45,7 +46,7 @@ class HeldFile {
       return;
     }
     if (!S_ISREG(state_.st_mode)) return;
-    fd_ = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    fd_ = torq::GateOpen(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd_ < 0) {
       // Not readable now (its mode changed, which its change time shows) or no longer a
       // regular file: judged by what its name is now.

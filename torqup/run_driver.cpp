@@ -18,6 +18,7 @@
 #include "support/format.h"
 #include "support/heap.h"
 #include "support/message_output.h"
+#include "support/name_gate.h"
 #include "support/sysinfo.h"
 #include "torqup/file_identity.h"
 #include "torqup/key_exit.h"
@@ -274,10 +275,17 @@ void Driver::Compress() {
         continue;
       }
       ctx.iOrg = savedOrg;
+      torq::TakeGateRefusal();
       open_torqin(handle);
       if (ctx.stepRc != 0) {
         // Of many inputs, the one that could not be opened is named; its code ends the run.
+        // One the name gate refused is passed over: the others go on, and its code ends the run.
         if (ctx.show != kShowNone) MsgPutF("*ERROR* %s\n", ShownSlot(ctx.inputName).c_str());
+        if (torq::TakeGateRefusal()) {
+          savedError = ctx.stepRc;
+          ctx.stepRc = 0;
+          continue;
+        }
       } else if (!ctx.containerOpen) {
         open_komp_torqfile(handle);
       }
@@ -496,16 +504,17 @@ void Driver::DecompressContainer(PatternKind kind, std::int32_t& membersSelected
       }
       CopySlot(ctx.outputName, ctx.newContainerName);
       TakeMemberAttributes();
+      torq::TakeGateRefusal();
       if (OutputHoldsAnotherMember()) {
         ctx.stepRc = kRcSameFile;
       } else {
         open_torqout(handle);
       }
-      if (ctx.stepRc == kRcSameFile) {
-        // The member's output is a container of the run, or holds another member: refused and
-        // named, nothing of it written; the run goes on with the next member. It was selected
-        // all the same.
-        savedError = kRcSameFile;
+      if (ctx.stepRc == kRcSameFile || (ctx.stepRc != 0 && torq::TakeGateRefusal())) {
+        // The member's output is a container of the run, holds another member, or is a name the
+        // name gate refused: refused and named, nothing of it written; the run goes on with the
+        // next member. It was selected all the same.
+        savedError = ctx.stepRc;
         membersSelected += 1;
         ctx.stepRc = 0;
         SkipToNextMember();
@@ -592,7 +601,16 @@ void Driver::Decompress() {
         loopCode = rc;
         break;
       }
+      torq::TakeGateRefusal();
       open_deko_torqfile(handle);
+      if (ctx.stepRc != 0 && torq::TakeGateRefusal()) {
+        // A container the name gate refused (named where it was opened) is passed over; its
+        // code ends the run.
+        savedError = ctx.stepRc;
+        ctx.stepRc = 0;
+        close_deko_torqfile_err(handle);
+        continue;
+      }
       bool noHeaderSeen = false;
       ctx.memberNumber = 0;
       if (ctx.stepRc == 0) get_header(handle);

@@ -13,7 +13,7 @@
 #include "support/build_stamp.h"
 #include "support/message_output.h"
 #include "support/paths.h"
-#include "support/shared_folders.h"
+#include "support/name_gate.h"
 #include "torqup/file_identity.h"
 #include "torqup/replace_output.h"
 #include "torqup/shown_names.h"
@@ -51,7 +51,7 @@ int CopyContent(int in, int out) {
 }
 
 int SyncFolder(const std::string& folder) {
-  const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = torq::GateOpen(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
   const int error = fsync(fd) != 0 && errno != EINVAL ? errno : 0;
   close(fd);
@@ -63,18 +63,13 @@ int SyncFolder(const std::string& folder) {
 // readable by its owner only, and registers it for the signal handler before a signal can
 // leave it behind. The descriptor, or -1 with errno set.
 int CreateTemporary(const std::string& folder, std::string& name) {
-  char pattern[kTorqMaxPath];
-  const int n = std::snprintf(pattern, sizeof pattern, "%s.torq4-XXXXXX.tmp", folder.c_str());
-  if (n < 0 || static_cast<std::size_t>(n) >= sizeof pattern) {
+  if (folder.size() + 20 >= kTorqMaxPath) {
     errno = ENAMETOOLONG;
     return -1;
   }
   const CleanupSignalsBlocked blocked;
-  const int fd = mkostemps(pattern, 4, O_CLOEXEC);
-  if (fd >= 0) {
-    name = pattern;
-    RegisterMade(name, fd);
-  }
+  const int fd = torq::GateCreateUnique(folder, ".torq4-", ".tmp", 0600, name);
+  if (fd >= 0) RegisterMade(name, fd);
   return fd;
 }
 

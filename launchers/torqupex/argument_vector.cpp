@@ -1,10 +1,14 @@
 #include "launchers/torqupex/argument_vector.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "support/heap.h"
+#include "support/name_gate.h"
 
 namespace {
 
@@ -158,8 +162,13 @@ char* TArgv::GetLine(char* position, char** end) {
 int TArgv::Assign(const char* path) {
   Clear();
   if (!path) return 0;
-  std::FILE* f = std::fopen(path, "rbe");
-  if (!f) return 0;
+  // A file of arguments is a name like any other the gate judges.
+  const int fd = torq::GateOpen(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  std::FILE* f = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+  if (!f) {
+    if (fd >= 0) close(fd);
+    return 0;
+  }
   std::string text;
   char chunk[4096];
   std::size_t n;

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "support/platform/program_path.h"
-#include "support/shared_folders.h"
+#include "support/name_gate.h"
 #include "support/platform/spawn.h"
 
 namespace {
@@ -42,9 +42,9 @@ std::string SearchPath() {
 // "torq4.log" in the current folder, for appending. Another user may have planted a link or a
 // FIFO under that name: a link is not followed, opening does not wait for a reader, and only a
 // regular file is written; in a sticky, world-writable folder, only the caller's own or the
-// folder owner's. -1 when there is no log to write.
+// folder owner's with one link (see the name gate). -1 when there is no log to write.
 int OpenLog() {
-  const int fd = ::open(kLogFile, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+  const int fd = torq::GateOpen(kLogFile, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
   if (fd < 0) return -1;
   struct stat info {};
   const int flags = ::fcntl(fd, F_GETFL);

@@ -260,6 +260,25 @@ TEST_F(Torqupex, AnotherUsersLogInAStickyFolderIsNotWritten) {
   ASSERT_EQ(::chmod(scratch_.Dir().c_str(), 0700), 0);
 }
 
+// In a sticky, world-writable folder a "torq4.log" with more than one link is not written,
+// whoever owns it: the other link may be a file another user means the log to reach. The run
+// goes on without a log; a log with one link there is written.
+TEST_F(Torqupex, AHardLinkedLogInAStickyFolderIsNotWritten) {
+  const std::string log = scratch_.Path("torq4.log"), victim = scratch_.Path("keep/victim.conf");
+  std::filesystem::create_directory(scratch_.Path("keep"));
+  std::ofstream(victim) << "setting\n";
+  ASSERT_EQ(::chmod(scratch_.Dir().c_str(), 01777), 0);
+  ASSERT_EQ(::link(victim.c_str(), log.c_str()), 0);
+  EXPECT_EQ(torqupc_("mode=adc"), 0);
+  EXPECT_TRUE(std::filesystem::exists(scratch_.Path("record.txt")));  // torq4 ran
+  EXPECT_EQ(ReadText(victim), "setting\n");
+  std::filesystem::remove(log);
+  std::ofstream(log) << "old\n";
+  EXPECT_EQ(torqupc_("mode=adc"), 0);
+  EXPECT_EQ(ReadText(log), "old\nstand-in error output\n");
+  ASSERT_EQ(::chmod(scratch_.Dir().c_str(), 0700), 0);
+}
+
 TEST_F(Torqupex, TwoThreadsGetTheirOwnCodes) {
   ::unsetenv("STANDIN_RECORD");
   std::int32_t a = 0, b = 0;

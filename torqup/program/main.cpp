@@ -11,6 +11,7 @@
 #include "support/heap.h"
 #include "support/last_error.h"
 #include "support/message_output.h"
+#include "support/name_gate.h"
 #include "support/registration.h"
 #include "support/sysinfo.h"
 #include "torqup/run_driver.h"
@@ -75,6 +76,8 @@ int main(int argc, char** argv) {
   // where the signal would end it with a temporary or a grown output left behind.
   std::signal(SIGXFSZ, SIG_IGN);
   InstallTemporaryCleanup();
+  // Every name the run opens by name passes the gate's rules.
+  torq::InstallNameGate();
   char* parameters = nullptr;
   std::int32_t result = 0;
   try {

@@ -1,0 +1,415 @@
+#include "support/name_gate.h"
+
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "support/build_stamp.h"
+#include "support/paths.h"
+#include "support/platform/file_io.h"
+
+TORQ_BUILD_STAMP("TorqNameGate")
+
+namespace torq {
+namespace {
+
+// A descriptor closed with its object.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) Reset(std::exchange(other.fd_, -1));
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { Reset(); }
+  void Reset(int fd = -1) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+  }
+  int Get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+constexpr int kWalk = O_PATH | O_CLOEXEC;
+constexpr int kMaxLinks = 40;  // as the kernel, so a loop of links ends as its walk does
+
+thread_local bool t_refused = false;
+
+// A rule's refusal: EACCES, remembered for TakeGateRefusal.
+int Refused() {
+  t_refused = true;
+  return EACCES;
+}
+
+// Puts the parts of `path` on `pending` (the next part to walk last), leaving out empty ones
+// and ".".
+void PushParts(std::string_view path, std::vector<std::string>& pending) {
+  std::vector<std::string> parts;
+  std::size_t from = 0;
+  while (from <= path.size()) {
+    std::size_t slash = path.find('/', from);
+    if (slash == std::string_view::npos) slash = path.size();
+    const std::string_view part = path.substr(from, slash - from);
+    if (!part.empty() && part != ".") parts.emplace_back(part);
+    from = slash + 1;
+  }
+  pending.insert(pending.end(), parts.rbegin(), parts.rend());
+}
+
+bool InProcessFileSystem(int folderFd) {
+  struct statfs info {};
+  return fstatfs(folderFd, &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
+}
+
+bool SharedFolder(const struct stat& folder) {
+  return (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+}
+
+// Where a walk ended: the folder reached and the last part in it ("" for the folder itself).
+struct Walked {
+  Fd folder;
+  std::string leaf;
+  bool processLink = false;  // the last part is a link of the process file system, to follow
+};
+
+struct WalkRules {
+  int beneath = -1;          // the folder the walk may not leave (-1: none)
+  bool makeFolders = false;  // folders missing on the way are made (beneath only)
+  bool followLast = true;    // a link at the last part is followed
+  bool allFolders = false;   // every part is a folder to enter; no last part is left
+};
+
+// Walks `path` as the kernel would, link by link, applying the sticky folders' rule to every
+// link followed and, beneath a folder, refusing whatever leads out of it. 0 or an errno value.
+int Walk(std::string_view path, const WalkRules& rules, Walked& out) {
+  const bool beneath = rules.beneath >= 0;
+  const bool absolute = !path.empty() && path[0] == '/';
+  if (beneath && absolute) return Refused();
+  // The folders entered, each held: ".." is the one entered before, never a name looked up.
+  std::vector<Fd> chain;
+  chain.emplace_back(beneath ? fcntl(rules.beneath, F_DUPFD_CLOEXEC, 3) : open(absolute ? "/" : ".", kWalk | O_DIRECTORY));
+  if (chain.back().Get() < 0) return errno;
+  std::vector<std::string> pending;
+  PushParts(path, pending);
+  for (int links = 0; !pending.empty();) {
+    const std::string part = std::move(pending.back());
+    pending.pop_back();
+    const bool last = pending.empty() && !rules.allFolders;
+    const int at = chain.back().Get();
+    if (part == "..") {
+      if (chain.size() > 1) {
+        chain.pop_back();
+      } else if (beneath) {
+        return Refused();
+      } else {
+        Fd up(openat(at, "..", kWalk | O_DIRECTORY));
+        if (up.Get() < 0) return errno;
+        chain.back() = std::move(up);
+      }
+      continue;
+    }
+    struct stat info {};
+    if (fstatat(at, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) return errno;
+      if (last) {
+        out.folder = std::move(chain.back());
+        out.leaf = part;
+        return 0;
+      }
+      if (!rules.makeFolders) return ENOENT;
+      if (mkdirat(at, part.c_str(), 0777) != 0 && errno != EEXIST) return errno;
+      pending.push_back(part);  // looked at again, whoever made it
+      continue;
+    }
+    if (S_ISLNK(info.st_mode) && (!last || rules.followLast)) {
+      if (++links > kMaxLinks) return ELOOP;
+      if (SharedFolderRefusesAt(at, info.st_uid)) return Refused();
+      if (InProcessFileSystem(at)) {
+        // A descriptor's or the process's own link: its text may be no path at all ("pipe:[7]")
+        // or an old one ("... (deleted)"); the object it stands for is what the kernel reaches.
+        if (beneath) return Refused();
+        if (last) {
+          out.folder = std::move(chain.back());
+          out.leaf = part;
+          out.processLink = true;
+          return 0;
+        }
+        Fd next(openat(at, part.c_str(), kWalk));
+        if (next.Get() < 0) return errno;
+        chain.clear();
+        chain.push_back(std::move(next));
+        continue;
+      }
+      char link[kTorqMaxPath];
+      const ssize_t n = readlinkat(at, part.c_str(), link, sizeof link - 1);
+      if (n < 0) return errno;
+      if (n == 0) return ENOENT;
+      if (link[0] == '/') {
+        if (beneath) return Refused();
+        chain.clear();
+        chain.emplace_back(open("/", kWalk | O_DIRECTORY));
+        if (chain.back().Get() < 0) return errno;
+      }
+      PushParts(std::string_view(link, static_cast<std::size_t>(n)), pending);
+      continue;
+    }
+    if (last) {
+      out.folder = std::move(chain.back());
+      out.leaf = part;
+      return 0;
+    }
+    Fd next(openat(at, part.c_str(), kWalk | O_NOFOLLOW | O_DIRECTORY));
+    if (next.Get() < 0) return errno;
+    chain.push_back(std::move(next));
+  }
+  out.folder = std::move(chain.back());
+  out.leaf.clear();
+  return 0;
+}
+
+bool Writes(int flags) {
+  return (flags & O_PATH) == 0 && ((flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC)) != 0);
+}
+
+// Opens the last part of a walk. What is written is checked before the open (so another
+// user's FIFO cannot hold it) and again on the file opened.
+int OpenWalked(const Walked& walked, int flags, mode_t mode) {
+  const int at = walked.folder.Get();
+  const char* leaf = walked.leaf.empty() ? "." : walked.leaf.c_str();
+  const bool checked = Writes(flags) && !walked.processLink;
+  // An exclusive create makes a new entry or fails, whatever stands there.
+  const bool exclusive = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
+  if (checked && !exclusive && !walked.leaf.empty()) {
+    struct stat entry {};
+    if (fstatat(at, leaf, &entry, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(entry.st_mode)) {
+      struct stat folder {};
+      if (fstat(at, &folder) == 0 && SharedFolder(folder) &&
+          (SharedFolderRefusesAt(at, entry.st_uid) || (S_ISREG(entry.st_mode) && entry.st_nlink > 1))) {
+        errno = Refused();
+        return -1;
+      }
+    }
+  }
+  // The walk followed every link: one found at the last part now was put there since.
+  const int fd = openat(at, leaf, flags | (walked.processLink ? 0 : O_NOFOLLOW), mode);
+  if (fd < 0 || !checked) return fd;
+  if (SharedWriteRefusedAt(at, fd)) {
+    close(fd);
+    errno = Refused();
+    return -1;
+  }
+  return fd;
+}
+
+int PlatformOpenHook(const char* name, int flags, mode_t mode) { return GateOpen(name, flags, mode); }
+
+// Whether `path` lies in a process file system, whose links (/proc/self/fd/1 behind
+// /dev/stdout) name open descriptors, not files that could be replaced.
+bool InProcessFileSystemNamed(const std::string& path) {
+  struct statfs info {};
+  const std::string folder = FolderOf(path);
+  return statfs(folder.empty() ? "." : folder.c_str(), &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
+}
+
+// The output name noted as confined, and the folder its last output was walked to.
+struct Confined {
+  std::string name;
+  std::size_t base = 0;
+};
+Confined g_confined;
+Fd g_outputFolder;
+
+// The walk of GateOutputName.
+int WalkOutput(const std::string& name, std::string& spelled) {
+  // The output folder as the user named it: the sticky folders' rule for its links.
+  WalkRules base;
+  base.allFolders = true;
+  Walked folder;
+  const std::string baseName = name.substr(0, g_confined.base);
+  if (const int error = Walk(baseName.empty() ? "." : baseName, base, folder); error != 0) return error;
+  WalkRules stored;
+  stored.beneath = folder.folder.Get();
+  stored.makeFolders = true;
+  Walked walked;
+  if (const int error = Walk(std::string_view(name).substr(g_confined.base), stored, walked); error != 0) return error;
+  if (walked.leaf.empty()) return EISDIR;
+  g_outputFolder = std::move(walked.folder);
+  char held[64];
+  std::snprintf(held, sizeof held, "/proc/self/fd/%d", g_outputFolder.Get());
+  struct stat viaProc {}, direct {};
+  // Without a process file system the name itself, as it was walked just now.
+  if (stat(held, &viaProc) != 0 || fstat(g_outputFolder.Get(), &direct) != 0 || viaProc.st_ino != direct.st_ino ||
+      viaProc.st_dev != direct.st_dev) {
+    return 0;
+  }
+  spelled = std::string(held) + "/" + walked.leaf;
+  return 0;
+}
+
+}  // namespace
+
+int GateOpen(const char* name, int flags, mode_t mode) {
+  if (name == nullptr || *name == '\0') {
+    errno = ENOENT;
+    return -1;
+  }
+  WalkRules rules;
+  rules.followLast = (flags & O_NOFOLLOW) == 0;
+  for (int attempt = 0;; ++attempt) {
+    Walked walked;
+    if (const int error = Walk(name, rules, walked); error != 0) {
+      errno = error;
+      return -1;
+    }
+    const int fd = OpenWalked(walked, flags, mode);
+    // A link put at the last part after the walk looked: walked again, a few times.
+    if (fd >= 0 || errno != ELOOP || !rules.followLast || attempt == 3) return fd;
+  }
+}
+
+void InstallNameGate() { platform::SetFileOpenHook(&PlatformOpenHook); }
+
+bool TakeGateRefusal() { return std::exchange(t_refused, false); }
+
+void ConfineOutputName(const std::string& name, std::size_t baseLength) {
+  g_confined.name = name;
+  g_confined.base = baseLength <= name.size() ? baseLength : name.size();
+}
+
+int GateOutputName(const std::string& name, std::string& spelled) {
+  spelled = name;
+  if (name.empty() || name != g_confined.name) return 0;
+  const int error = WalkOutput(name, spelled);
+  // A member's output the gate cannot walk is passed over as a refused one: the next member
+  // has a name of its own.
+  if (error != 0) t_refused = true;
+  return error;
+}
+
+int GateCreateUnique(const std::string& folder, const char* prefix, const char* suffix, mode_t mode,
+                     std::string& name) {
+  WalkRules rules;
+  rules.allFolders = true;
+  Walked walked;
+  if (const int error = Walk(folder.empty() ? "." : folder, rules, walked); error != 0) {
+    errno = error;
+    return -1;
+  }
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[6];
+    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return -1;
+    std::string leaf = prefix;
+    for (const unsigned char r : random) leaf.push_back(kLetters[r % (sizeof kLetters - 1)]);
+    leaf += suffix;
+    const int fd = openat(walked.folder.Get(), leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) {
+      name = folder + leaf;
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+int ReplaceRefused(const std::string& path) {
+  const std::string named = FolderOf(path);
+  const char* folder = named.empty() ? "." : named.c_str();
+  if (faccessat(AT_FDCWD, folder, W_OK | X_OK, AT_EACCESS) != 0) return errno;
+  struct stat file {}, dir {};
+  if (lstat(path.c_str(), &file) != 0 || stat(folder, &dir) != 0) return 0;
+  // In a sticky folder only the file's owner, the folder's owner or root may rename over it.
+  const uid_t me = geteuid();
+  if ((dir.st_mode & S_ISVTX) != 0 && me != 0 && file.st_uid != me && dir.st_uid != me) return EPERM;
+  return 0;
+}
+
+int WriteRefusedAt(int fd) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  if (faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0) return 0;
+  // Without a process file system the check by name, made before, stands.
+  return errno == ENOENT ? 0 : errno;
+}
+
+int ReplaceableTarget(const std::string& name, std::string& resolved) {
+  std::string path = name;
+  for (int hops = 0; hops < 40; ++hops) {
+    resolved = path;
+    if (FolderLinksRefused(path)) return EACCES;
+    struct stat info {};
+    // Not there (or not to be looked at): creating the file tells what is wrong, if anything.
+    if (lstat(path.c_str(), &info) != 0) return 0;
+    // Every kind of entry: another user's FIFO or device there must not receive what this run
+    // writes any more than a file of theirs.
+    if (SharedFolderRefuses(path, info.st_uid)) return EACCES;
+    if (S_ISREG(info.st_mode)) {
+      // Replacing must not take away the protection a plain open for writing would respect.
+      if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) return errno;
+      return ReplaceRefused(path) == 0 ? 0 : kGateWrittenOver;
+    }
+    if (!S_ISLNK(info.st_mode) || InProcessFileSystemNamed(path)) return kGateWrittenInPlace;
+    char link[kTorqMaxPath];
+    const ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
+    if (n <= 0) return kGateWrittenInPlace;
+    link[n] = '\0';
+    path = link[0] == '/' ? std::string(link) : FolderOf(path) + link;
+  }
+  return kGateWrittenInPlace;
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool SharedFolderRefusesAt(int folderFd, uid_t owner) {
+  struct stat info {};
+  if (fstat(folderFd, &info) != 0) return false;
+  const bool refused = SharedFolder(info) && owner != geteuid() && owner != info.st_uid;
+  if (refused) t_refused = true;
+  return refused;
+}
+
+bool SharedFolderRefuses(const std::string& path, uid_t owner) {
+  const std::string folder = FolderOf(path);
+  const Fd fd(open(folder.empty() ? "." : folder.c_str(), kWalk | O_DIRECTORY));
+  return fd.Get() >= 0 && SharedFolderRefusesAt(fd.Get(), owner);
+}
+
+bool SharedWriteRefusedAt(int folderFd, int fd) {
+  struct stat folder {}, file {};
+  if (fstat(folderFd, &folder) != 0 || fstat(fd, &file) != 0 || !SharedFolder(folder)) return false;
+  const bool refused = SharedFolderRefusesAt(folderFd, file.st_uid) || (S_ISREG(file.st_mode) && file.st_nlink > 1);
+  if (refused) t_refused = true;
+  return refused;
+}
+
+bool FolderLinksRefused(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  if (folder.empty()) return false;
+  WalkRules rules;
+  rules.allFolders = true;
+  Walked walked;
+  const bool before = std::exchange(t_refused, false);
+  const bool refused = Walk(folder, rules, walked) == EACCES && t_refused;
+  t_refused = before || refused;
+  return refused;
+}
+
+}  // namespace torq

@@ -1,0 +1,99 @@
+// The one gate every name a run opens passes through, whoever gave it (typed, matched by a
+// wildcard, read from a parameter file or taken from a container), for reading or writing.
+// It walks the name part by part on descriptors and opens the last part from the folder it
+// reached, applying the rules of the places it passes:
+// - In a sticky, world-writable folder (such as /tmp), where any user may make entries, a link
+//   is followed only when it belongs to the caller or to the folder's owner: another user's
+//   link there steers neither a read nor a write. The kernel applies this to a plain open only
+//   where protected_symlinks asks for it; the gate holds whatever that setting is.
+// - What is written there (opened for writing, appended to, created) is an entry of the caller
+//   or of the folder's owner, and no regular file with more than one link: another user may
+//   have linked any file of the caller's there, and the write would reach that file.
+// - The part of a name that comes from a container's member stays beneath the output folder:
+//   no link on its way, the last one included, and no ".." leads out of it.
+// - A name written is a file replaced whole through a temporary, or something written in
+//   place, or something the run must not write at all (ReplaceableTarget).
+// The other layers take the opened descriptor (or an answer) from here.
+#pragma once
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+
+namespace torq {
+
+// Opens `name` as open(2) would (`flags`, `mode`), through the gate: -1 with errno set when
+// the system or a rule refuses it (EACCES for a rule). O_NOFOLLOW keeps its meaning for the
+// last part. The platform layer's opens take this road once InstallNameGate() was called.
+int GateOpen(const char* name, int flags, mode_t mode = 0);
+
+// Makes the platform layer's opens by name (the record layer's files: inputs, containers,
+// outputs, parameter, password and code-table files) go through the gate.
+void InstallNameGate();
+
+// Whether a rule of the gate refused a name since the last call, or GateOutputName could not
+// walk one (and forgets it): a refused name is passed over where others may follow, unlike a
+// file that simply cannot be opened.
+bool TakeGateRefusal();
+
+// Notes that the output name `name` (a full path) is made of the output folder, its first
+// `baseLength` characters, and a part taken from a container's member.
+void ConfineOutputName(const std::string& name, std::size_t baseLength);
+
+// The spelling under which the output `name` is written. For a name noted by
+// ConfineOutputName, its stored part is walked beneath the output folder (its folders made
+// there as needed) and the answer names the folder reached through a descriptor the gate holds
+// until the next output ("/proc/self/fd/N/leaf"), so no later step walks the name again; other
+// names come back as they are. 0, EACCES when a link or ".." would lead out of the output
+// folder or a sticky folder's rule refuses a link, or the system's error.
+int GateOutputName(const std::string& name, std::string& spelled);
+
+// Creates a new file of `mode` exclusively in `folder` (its links walked by the gate's rules)
+// under the name `prefix` + six random letters + `suffix`; `name` gets its full name. The
+// descriptor, or -1 with errno set.
+int GateCreateUnique(const std::string& folder, const char* prefix, const char* suffix, mode_t mode,
+                     std::string& name);
+
+// What a name stands for when a run writes it (write_targets.h answers with this): 0 to replace
+// it through a temporary, kGateWrittenInPlace or kGateWrittenOver, or an errno value. A link is
+// followed (link by link, also to a file that does not exist yet), so its target is the file
+// written or replaced; the name reached is `resolved`. EACCES when a sticky folder's rules
+// refuse a link on the way or the entry at its end (of any kind), or what a plain open for
+// writing would refuse of an existing regular file (EACCES, EROFS, ETXTBSY).
+inline constexpr int kGateWrittenInPlace = -1;  // a device, a FIFO, a folder, /dev/stdout
+inline constexpr int kGateWrittenOver = -2;     // a regular file the caller may write, not replace
+int ReplaceableTarget(const std::string& name, std::string& resolved);
+
+// Why an existing regular file `path` cannot be replaced by rename (its folder not writable:
+// EACCES; another user's file in a sticky folder: EPERM), or 0.
+int ReplaceRefused(const std::string& path);
+
+// 0 when this process may open the file `fd` stands for (any descriptor, O_PATH will do) for
+// writing; else the errno value such an open would give.
+int WriteRefusedAt(int fd);
+
+// The folder part of `path` with its closing '/' ("" for a name without one).
+std::string FolderOf(const std::string& path);
+
+// Whether an entry of the folder `folderFd` (an open descriptor, O_PATH will do), owned by
+// `owner`, is refused: the folder is sticky and world-writable, and the entry is owned neither
+// by this process's user nor by the folder's owner.
+bool SharedFolderRefusesAt(int folderFd, uid_t owner);
+
+// The same for the entry `path`, its folder found by name (links followed).
+bool SharedFolderRefuses(const std::string& path, uid_t owner);
+
+// Whether the file open on `fd` must not be written in place from the folder `folderFd`:
+// another user's entry in a sticky, world-writable folder (as SharedFolderRefusesAt), or a
+// regular file with more than one link there, whoever owns it.
+bool SharedWriteRefusedAt(int folderFd, int fd);
+
+// Whether a link on the way to the folder of `path` is refused by the sticky folders' rule.
+// The path is walked as the kernel walks it, part by part from the folder it starts in: an
+// ordinary link by its text, a link of the process file system (/proc/self/cwd,
+// /proc/self/fd/N and so /dev/fd/N, /proc/self/root) to the object it stands for, so every
+// spelling of one folder is judged alike. A part that is not there ends the walk unrefused:
+// making the file tells why.
+bool FolderLinksRefused(const std::string& path);
+
+}  // namespace torq
