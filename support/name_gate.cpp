@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -261,6 +262,20 @@ int WalkOutput(const std::string& name, std::string& spelled) {
 }
 
 }  // namespace
+
+std::string LastingName(const std::string& spelled) {
+  if (g_outputFolder.Get() < 0) return spelled;
+  char held[64];
+  std::snprintf(held, sizeof held, "/proc/self/fd/%d/", g_outputFolder.Get());
+  if (!spelled.starts_with(held)) return spelled;
+  char folder[kTorqMaxPath];
+  const ssize_t n = readlink(std::string(held, std::strlen(held) - 1).c_str(), folder, sizeof folder - 1);
+  // A folder removed meanwhile has no path any more: what was written there is gone anyway.
+  if (n <= 0 || folder[0] != '/') return spelled;
+  std::string path(folder, static_cast<std::size_t>(n));
+  if (path.back() != '/') path += '/';
+  return path + spelled.substr(std::strlen(held));
+}
 
 int GateOpen(const char* name, int flags, mode_t mode) {
   if (name == nullptr || *name == '\0') {

@@ -48,6 +48,11 @@ void ConfineOutputName(const std::string& name, std::size_t baseLength);
 // folder or a sticky folder's rule refuses a link, or the system's error.
 int GateOutputName(const std::string& name, std::string& spelled);
 
+// The lasting name of a spelling GateOutputName gave: the folder it reached, by the path the
+// system knows for it now, and the leaf, for a check after the gate has let the folder go.
+// Other names come back as they are.
+std::string LastingName(const std::string& spelled);
+
 // Creates a new file of `mode` exclusively in `folder` (its links walked by the gate's rules)
 // under the name `prefix` + six random letters + `suffix`; `name` gets its full name. The
 // descriptor, or -1 with errno set.

@@ -134,7 +134,7 @@ int PrepareOutput(RunState& state, const std::string& target, bool append, std::
   if (kind == kWrittenOver && !append) {
     // A regular file all the same, known by what its name leads to: what it held goes.
     state.outputFile = IdOfName(resolved);
-    state.outputPlace = resolved;
+    state.outputPlace = torq::LastingName(resolved);
     if (state.outputFile) state.processed.OutputReplaced(*state.outputFile);
     return 0;
   }
@@ -142,7 +142,7 @@ int PrepareOutput(RunState& state, const std::string& target, bool append, std::
     if (const int error = state.output.Begin(target, false); error != 0) return error;
     state.output.LimitMode(state.containerPermissions);
     opened = state.output.Name();
-    state.outputPlace = state.output.Target();
+    state.outputPlace = torq::LastingName(state.output.Target());
     // The new file keeps its inode when it takes the target's place.
     state.outputFile = IdOfDescriptor(state.output.Descriptor());
     // What the file in place held (members restored earlier in this run) goes when it is
@@ -165,7 +165,7 @@ int PrepareOutput(RunState& state, const std::string& target, bool append, std::
   // What another program did to it since this run last wrote it is seen.
   state.processed.OutputReopened(now);
   state.appendedName = resolved;
-  state.outputPlace = resolved;
+  state.outputPlace = torq::LastingName(resolved);
   state.outputFile = IdOf(now);
   state.keptLength = created ? 0 : static_cast<std::int64_t>(now.st_size);
   state.targetCreated = created;
