@@ -37,6 +37,7 @@ inline constexpr std::int32_t kTrqBadName = 39;
 inline constexpr std::int32_t kTrqUnknownWhat = 81;
 inline constexpr std::int32_t kTrqBadValue = 82;
 inline constexpr std::int32_t kTrqTruncated = 111;
+inline constexpr std::int32_t kTrqAddSecured = 115;  // "Add not allowed with secure"
 // Codes from a lower layer carry this tag.
 inline constexpr std::uint32_t kTrqTag = 0xF0000000u;
 

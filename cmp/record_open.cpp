@@ -295,6 +295,9 @@ void trqopf(RecordHandle*& slot, std::int32_t& rc, std::int32_t& formatLevel,
     } else if (modeWord == 8) {
       bufferSize = Dc8BufferSize(bufferSize);
     }
+    // The security records number members from the open: behind members already in the file
+    // a reader finds them out of step, so they are never added.
+    if (rc == 0 && h.openMode == 9 && security == 2) rc = kTrqAddSecured;
     if (rc == 0 && !TrqMethodHasCoder(h.method)) rc = kTrqBadMethod;
   }
   if (rc != 0) {

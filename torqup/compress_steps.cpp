@@ -36,6 +36,7 @@ constexpr std::uint32_t kContainerSystemTag = 0xFF000000u;
 constexpr std::int32_t kDefaultRecordBuffer = 32768;
 constexpr std::int32_t kRcInvalidMode = 22;
 constexpr std::int32_t kRcInvalidCharCode = 26;
+constexpr std::int32_t kCmpNoPasswordRc = 7;  // a matrix read without its password
 constexpr std::int32_t kRcReadError = 98;
 constexpr std::int32_t kRcWriteError = 99;
 
@@ -99,6 +100,45 @@ std::int32_t CheckAddedForm(const RunContext& ctx, int fd) {
   if ((ascii || ebcdic) != sevenBitRun) return kRcInvalidMode;
   if (sevenBitRun && ascii != (ctx.torqcode != 0)) return kRcInvalidCharCode;
   return 0;
+}
+
+// A restore sets the run's password up once per container, for the cipher of its first member:
+// TORQenc members behind an AES member (or the reverse) are then read with the wrong keys.
+// `add` of TORQenc members to a container that begins with an AES member is refused (22,
+// as for a member of the other form); 0 when the run adds no enciphered member, when the
+// ciphers agree, or when the container holds no member yet.
+// The copy is read through `fd`, the descriptor it was written through, as `name`.
+std::int32_t CheckAddedCipher(const RunContext& ctx, const std::string& name, int fd) {
+  if (ctx.cryptmode != 16) return 0;
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return Tagged(kContainerSystemTag, errno & 0xFFFFFF);
+  if (info.st_size == 0) return 0;
+  if (lseek(fd, 0, SEEK_SET) < 0) return Tagged(kContainerSystemTag, errno & 0xFFFFFF);
+  const torq::platform::AdoptedFile adopted(name.c_str(), fd);
+  RecordHandle* probe = nullptr;
+  std::int32_t rc = 0;
+  trqopn(probe, rc, 0, 0, name.c_str(), kShowNone);
+  std::int32_t firstCipher = 0;
+  // The first matrix names the first member's cipher; without a password its frames are not
+  // read (7 only says the member is enciphered).
+  for (int records = 0; probe != nullptr && rc == 0 && records < 64; ++records) {
+    std::int32_t kind = 0, modeWord = 0;
+    trqrdblh(probe, rc, kind, modeWord);
+    if (rc != 0 && rc != kCmpNoPasswordRc) break;
+    if (kind == 0 || kind == 8) {
+      firstCipher = modeWord & 0xF0;
+      break;
+    }
+    rc = 0;
+  }
+  if (probe != nullptr) {
+    std::int32_t closed = 0, closeWord = 0;
+    std::uint32_t counts[6] = {};
+    trqcls(probe, closed, closeWord, counts[0], counts[1], counts[2], counts[3], counts[4], counts[5]);
+  }
+  if (firstCipher != 32) return 0;
+  MsgPutF("*ERROR* cryptmode=torq: the container's first member is enciphered with AES\n");
+  return kRcInvalidMode;
 }
 
 // The container takes its name only when it was closed whole, and never the place of an input
@@ -266,6 +306,7 @@ void open_komp_torqfile(RunContext*& handle) {
     if (add) {
       std::int32_t form = CheckAddedHead(state->container.Name(), state->container.Descriptor());
       if (form == 0) form = CheckAddedForm(ctx, state->container.Descriptor());
+      if (form == 0) form = CheckAddedCipher(ctx, state->container.Name(), state->container.Descriptor());
       if (form != 0) {
         state->container.Discard();
         MsgPutF("*ERROR* %s\n", ShownName(target).c_str());

@@ -1105,10 +1105,13 @@ std::int32_t Parser::Checks() {
   if (c_.codeTableName[0] != 0) HoldRunFileNamed(SlotText(c_.codeTableName));
   if (c_.trimchar == -1) c_.trimchar = 32;
   const bool blockCoder = c_.mode == 3 || c_.mode == 4;
-  if (c_.secureinfo != 0 && c_.secureinfo != kMarker) {
-    if (c_.add == 1) return Fail(115);
-    if (!blockCoder) return Fail(114);
-  }
+  const bool secureGiven = c_.secureinfo != 0 && c_.secureinfo != kMarker;
+  // AES members are always written with the security records (the run turns them on), and
+  // those number the members from the container's open: behind members already there, a
+  // reader finds the numbers out of step, so add refuses them as it refuses secureinfo.
+  const bool secured = secureGiven || (c_.function == 1 && c_.cryptmode == 32);
+  if (secured && c_.add == 1) return Fail(115);
+  if (secureGiven && !blockCoder) return Fail(114);
   if (c_.cryptmode != 0 && c_.cryptmode != kMarker && !blockCoder) return Fail(22);
   c_.parFilePending = 0;
   return 0;

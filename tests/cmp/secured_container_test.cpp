@@ -115,6 +115,51 @@ TEST(SecuredContainer, PasswordRoundTrips) {
   }
 }
 
+// Security records number the members from the open, so they are never added behind the
+// members of a file: the open for adding refuses them (115) and leaves the file as it was.
+// Members without them are added and read back.
+TEST(SecuredContainer, AddingRefusesSecuredMembers) {
+  struct Case {
+    const char* what;
+    std::int32_t modeWord;
+    bool trailers;
+    std::int32_t rc;
+  };
+  const Case cases[] = {
+      {"ADC with trailers", 3, true, 115},
+      {"NDC with trailers", 4, true, 115},
+      {"ADC with AES", 0x23, false, 115},
+      {"NDC with AES", 0x24, false, 115},
+      {"ADC", 3, false, 0},
+  };
+  const std::vector<Member> members = SomeMembers();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Files files;
+    const std::string& path = files.Add("add");
+    ASSERT_EQ(WriteContainer(path, Layout{1, 512, 3, 1, 65536, 255, 1}, {members[0]}).rc, 0);
+    const Bytes before = ReadFile(path);
+    Layout adding{1, 512, c.modeWord, 1, 65536, 255, 1};
+    adding.securityTrailers = c.trailers;
+    adding.openMode = 9;
+    RecordHandle* slot = nullptr;
+    Result r = OpenForWriting(slot, path, adding);
+    EXPECT_EQ(r.rc, c.rc) << r.step;
+    if (r.rc == 0) r.Note(PutMember(slot, members[1]).rc, "member");
+    if (slot) Close(slot);
+    if (c.rc != 0) {
+      EXPECT_EQ(r.step, "trqopf");
+      EXPECT_EQ(ReadFile(path), before);
+      continue;
+    }
+    ASSERT_EQ(r.rc, 0) << r.step;
+    const ReadBack back = ReadContainer(path);
+    ASSERT_EQ(back.result.rc, 0) << back.result.step;
+    ASSERT_EQ(back.members.size(), 2u);
+    EXPECT_EQ(back.members[1].records, members[1].records);
+  }
+}
+
 // Two containers under one password differ in their frames (the block id starts at random);
 // with the ids and the time fixed they are the same bytes.
 TEST(SecuredContainer, FrameKeysApartUnlessFixed) {

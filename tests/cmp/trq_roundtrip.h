@@ -38,6 +38,7 @@ struct Layout {
   std::int32_t mostRecords = 255;
   std::int32_t fixedBlock = 1;
   bool securityTrailers = false;  // trqset's security option, set before trqopf
+  std::int32_t openMode = 1;      // 1 a new container, 9 adding to the file's end
 };
 
 struct Counts {
@@ -62,8 +63,8 @@ struct Result {
 inline Result OpenForWriting(RecordHandle*& slot, const std::string& path, Layout& layout) {
   Result r;
   std::int32_t rc = 0;
-  const std::int32_t one = 1, mode = 1, option = 0;
-  trqopn(slot, rc, one, mode, path.c_str(), option);
+  const std::int32_t one = 1, option = 0;
+  trqopn(slot, rc, one, layout.openMode, path.c_str(), option);
   if (!r.Note(rc, "trqopn")) return r;
   char name[1024];
   std::snprintf(name, sizeof name, "%s", path.c_str());
