@@ -53,29 +53,52 @@ mode_t InputPermissions(const RunContext& ctx) {
   return opened != nullptr && S_ISREG(opened->st_mode) ? opened->st_mode & 0777 : 0666;
 }
 
+// The copy an add works on, opened by the record layer as a restore opens a container, through
+// `fd` (the descriptor the copy was written through) as `name`; closed with the object. The
+// reader works on a duplicate, which shares the offset: it starts from the beginning, and the
+// container is written at its end wherever the offset stands.
+class CopyProbe {
+ public:
+  CopyProbe(const std::string& name, int fd) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || lseek(fd, 0, SEEK_SET) < 0) {
+      rc_ = Tagged(kContainerSystemTag, errno & 0xFFFFFF);
+      return;
+    }
+    empty_ = info.st_size == 0;
+    if (empty_) return;
+    const torq::platform::AdoptedFile adopted(name.c_str(), fd);
+    trqopn(handle_, rc_, 0, 0, name.c_str(), kShowNone);
+  }
+  ~CopyProbe() {
+    if (handle_ == nullptr) return;
+    std::int32_t closed = 0, closeWord = 0;
+    std::uint32_t counts[6] = {};
+    trqcls(handle_, closed, closeWord, counts[0], counts[1], counts[2], counts[3], counts[4], counts[5]);
+  }
+  CopyProbe(const CopyProbe&) = delete;
+  CopyProbe& operator=(const CopyProbe&) = delete;
+
+  // An empty file: a new container.
+  bool Empty() const { return empty_; }
+  // The open's code (2: the end, right after the head).
+  std::int32_t OpenCode() const { return rc_; }
+  RecordHandle* Handle() const { return handle_; }
+
+ private:
+  RecordHandle* handle_ = nullptr;
+  std::int32_t rc_ = 0;
+  bool empty_ = false;
+};
+
 // `add` puts its members behind what the file holds, so that must be a container a restore
 // reads, or nothing (a new container). A file whose head the record layer, opening it as a
 // restore does, does not take as a TORQFILE (a text, another program's file, a container cut
 // inside its first block) is refused with the layer's own code, 10 "File is not a TORQFILE"
 // for most, before anything is written.
-// The copy is read through `fd`, the descriptor it was written through, as `name`.
-std::int32_t CheckAddedHead(const std::string& name, int fd) {
-  struct stat info {};
-  if (fstat(fd, &info) != 0) return Tagged(kContainerSystemTag, errno & 0xFFFFFF);
-  if (info.st_size == 0) return 0;
-  // The record layer reads through a duplicate, which shares the offset: from the start. The
-  // container is written at its end, wherever the offset stands.
-  if (lseek(fd, 0, SEEK_SET) < 0) return Tagged(kContainerSystemTag, errno & 0xFFFFFF);
-  const torq::platform::AdoptedFile adopted(name.c_str(), fd);
-  RecordHandle* probe = nullptr;
-  std::int32_t rc = 0;
-  trqopn(probe, rc, 0, 0, name.c_str(), kShowNone);
-  if (probe != nullptr) {
-    std::int32_t closed = 0, closeWord = 0;
-    std::uint32_t counts[6] = {};
-    trqcls(probe, closed, closeWord, counts[0], counts[1], counts[2], counts[3], counts[4], counts[5]);
-  }
-  return rc == 2 ? 0 : rc;  // 2 as a restore takes it: the end, right after the head
+std::int32_t CheckAddedHead(const CopyProbe& probe) {
+  if (probe.Empty()) return 0;
+  return probe.OpenCode() == 2 ? 0 : probe.OpenCode();  // 2 as a restore takes it
 }
 
 // A container file holds blocks of one form: 7-bit letters in one character code, or 8-bit
@@ -107,34 +130,22 @@ std::int32_t CheckAddedForm(const RunContext& ctx, int fd) {
 // `add` of TORQenc members to a container that begins with an AES member is refused (22,
 // as for a member of the other form); 0 when the run adds no enciphered member, when the
 // ciphers agree, or when the container holds no member yet.
-// The copy is read through `fd`, the descriptor it was written through, as `name`.
-std::int32_t CheckAddedCipher(const RunContext& ctx, const std::string& name, int fd) {
-  if (ctx.cryptmode != 16) return 0;
-  struct stat info {};
-  if (fstat(fd, &info) != 0) return Tagged(kContainerSystemTag, errno & 0xFFFFFF);
-  if (info.st_size == 0) return 0;
-  if (lseek(fd, 0, SEEK_SET) < 0) return Tagged(kContainerSystemTag, errno & 0xFFFFFF);
-  const torq::platform::AdoptedFile adopted(name.c_str(), fd);
-  RecordHandle* probe = nullptr;
-  std::int32_t rc = 0;
-  trqopn(probe, rc, 0, 0, name.c_str(), kShowNone);
+std::int32_t CheckAddedCipher(const RunContext& ctx, const CopyProbe& probe) {
+  if (ctx.cryptmode != 16 || probe.Empty()) return 0;
+  RecordHandle* handle = probe.Handle();
+  std::int32_t rc = probe.OpenCode();
   std::int32_t firstCipher = 0;
   // The first matrix names the first member's cipher; without a password its frames are not
   // read (7 only says the member is enciphered).
-  for (int records = 0; probe != nullptr && rc == 0 && records < 64; ++records) {
+  for (int records = 0; handle != nullptr && rc == 0 && records < 64; ++records) {
     std::int32_t kind = 0, modeWord = 0;
-    trqrdblh(probe, rc, kind, modeWord);
+    trqrdblh(handle, rc, kind, modeWord);
     if (rc != 0 && rc != kCmpNoPasswordRc) break;
     if (kind == 0 || kind == 8) {
       firstCipher = modeWord & 0xF0;
       break;
     }
     rc = 0;
-  }
-  if (probe != nullptr) {
-    std::int32_t closed = 0, closeWord = 0;
-    std::uint32_t counts[6] = {};
-    trqcls(probe, closed, closeWord, counts[0], counts[1], counts[2], counts[3], counts[4], counts[5]);
   }
   if (firstCipher != 32) return 0;
   MsgPutF("*ERROR* cryptmode=torq: the container's first member is enciphered with AES\n");
@@ -304,9 +315,13 @@ void open_komp_torqfile(RunContext*& handle) {
     // The input opened before the container is its first source.
     state->container.LimitMode(InputPermissions(ctx));
     if (add) {
-      std::int32_t form = CheckAddedHead(state->container.Name(), state->container.Descriptor());
-      if (form == 0) form = CheckAddedForm(ctx, state->container.Descriptor());
-      if (form == 0) form = CheckAddedCipher(ctx, state->container.Name(), state->container.Descriptor());
+      std::int32_t form = 0;
+      {
+        const CopyProbe probe(state->container.Name(), state->container.Descriptor());
+        form = CheckAddedHead(probe);
+        if (form == 0) form = CheckAddedForm(ctx, state->container.Descriptor());
+        if (form == 0) form = CheckAddedCipher(ctx, probe);
+      }
       if (form != 0) {
         state->container.Discard();
         MsgPutF("*ERROR* %s\n", ShownName(target).c_str());
