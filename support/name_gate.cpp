@@ -234,6 +234,27 @@ struct Confined {
 Confined g_confined;
 Fd g_outputFolder;
 
+// Whether the folder `fd` lies beneath (or is) the folder `base`, by the parents the kernel
+// finds for it now.
+bool StillBeneath(int fd, int base) {
+  struct stat top {};
+  if (fstat(base, &top) != 0) return false;
+  Fd at(fcntl(fd, F_DUPFD_CLOEXEC, 3));
+  for (int depth = 0; at.Get() >= 0 && depth < 4096; ++depth) {
+    struct stat here {};
+    if (fstat(at.Get(), &here) != 0) return false;
+    if (here.st_dev == top.st_dev && here.st_ino == top.st_ino) return true;
+    Fd parent(openat(at.Get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat up {};
+    // The root of the file system is its own parent: the base was not met on the way.
+    if (parent.Get() < 0 || fstat(parent.Get(), &up) != 0 || (up.st_dev == here.st_dev && up.st_ino == here.st_ino)) {
+      return false;
+    }
+    at = std::move(parent);
+  }
+  return false;
+}
+
 // The walk of GateOutputName.
 int WalkOutput(const std::string& name, std::string& spelled) {
   // The output folder as the user named it: the sticky folders' rule for its links.
@@ -248,6 +269,9 @@ int WalkOutput(const std::string& name, std::string& spelled) {
   Walked walked;
   if (const int error = Walk(std::string_view(name).substr(g_confined.base), stored, walked); error != 0) return error;
   if (walked.leaf.empty()) return EISDIR;
+  // A folder on the way that another user moved out of the output folder while it was walked
+  // leaves the folder reached outside: the kernel's own ".." tells, as openat2 would.
+  if (!StillBeneath(walked.folder.Get(), folder.folder.Get())) return Refused();
   g_outputFolder = std::move(walked.folder);
   char held[64];
   std::snprintf(held, sizeof held, "/proc/self/fd/%d", g_outputFolder.Get());
