@@ -339,6 +339,31 @@ int GateOutputName(const std::string& name, std::string& spelled) {
   return error;
 }
 
+int GateFolderOf(const std::string& name, std::string& leaf) {
+  WalkRules rules;
+  rules.followLast = false;
+  Walked walked;
+  if (const int error = name.empty() ? ENOENT : Walk(name, rules, walked); error != 0) {
+    errno = error;
+    return -1;
+  }
+  if (walked.leaf.empty()) {
+    errno = EISDIR;
+    return -1;
+  }
+  leaf = std::move(walked.leaf);
+  return fcntl(walked.folder.Get(), F_DUPFD_CLOEXEC, 3);
+}
+
+std::string RandomLeaf(const char* prefix, const char* suffix) {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned char random[6];
+  if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return {};
+  std::string leaf = prefix;
+  for (const unsigned char r : random) leaf.push_back(kLetters[r % (sizeof kLetters - 1)]);
+  return leaf + suffix;
+}
+
 int GateCreateUnique(const std::string& folder, const char* prefix, const char* suffix, mode_t mode,
                      std::string& name) {
   WalkRules rules;
@@ -348,13 +373,9 @@ int GateCreateUnique(const std::string& folder, const char* prefix, const char* 
     errno = error;
     return -1;
   }
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    unsigned char random[6];
-    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return -1;
-    std::string leaf = prefix;
-    for (const unsigned char r : random) leaf.push_back(kLetters[r % (sizeof kLetters - 1)]);
-    leaf += suffix;
+    const std::string leaf = RandomLeaf(prefix, suffix);
+    if (leaf.empty()) return -1;
     const int fd = openat(walked.folder.Get(), leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0) {
       name = folder + leaf;

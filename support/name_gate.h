@@ -53,6 +53,16 @@ int GateOutputName(const std::string& name, std::string& spelled);
 // Other names come back as they are.
 std::string LastingName(const std::string& spelled);
 
+// The folder the last part of `name` stands in, walked by the gate's rules (the last part itself
+// not followed): a path descriptor the caller closes, the last part in `leaf`. For acting on the
+// name itself (a delete) within the folder judged, never by a path walked again. -1 with errno
+// set (ENOENT when a folder on the way is not there).
+int GateFolderOf(const std::string& name, std::string& leaf);
+
+// `prefix`, six random letters and `suffix`: a name no other process can foresee. Empty when the
+// system gives no random bytes.
+std::string RandomLeaf(const char* prefix, const char* suffix);
+
 // Creates a new file of `mode` exclusively in `folder` (its links walked by the gate's rules)
 // under the name `prefix` + six random letters + `suffix`; `name` gets its full name. The
 // descriptor, or -1 with errno set.

@@ -192,10 +192,10 @@ std::optional<FileId> ContainerFileOf(const RunContext& ctx, const RunState& sta
 int HoldContainerFile(const RunContext& ctx, const RunState& state, std::string& place) {
   if (state.container.Active()) {
     place = state.container.Target();
-    return fcntl(state.container.Descriptor(), F_DUPFD_CLOEXEC, 0);
+    return fcntl(state.container.Descriptor(), F_DUPFD_CLOEXEC, 3);
   }
   if (!WrittenOverContainer(ctx, place)) return -1;
-  return fcntl(TrqFileDescriptor(ctx.recordHandle), F_DUPFD_CLOEXEC, 0);
+  return fcntl(TrqFileDescriptor(ctx.recordHandle), F_DUPFD_CLOEXEC, 3);
 }
 
 // The container `held` is in place as `place`: noted as the run leaves it. One written over in

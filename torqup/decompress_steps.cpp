@@ -534,7 +534,7 @@ void close_torqout(RunContext*& handle) {
   // The output file, held past its close: the state the run leaves it in is what a delete checks
   // at the end.
   const int kept = running != nullptr && running->outputFile
-                       ? fcntl(BasicHandle(FioBasicHandle(ctx.fileSlot)), F_DUPFD_CLOEXEC, 0)
+                       ? fcntl(BasicHandle(FioBasicHandle(ctx.fileSlot)), F_DUPFD_CLOEXEC, 3)
                        : -1;
   fiocls(ctx.fileSlot, rc);
   if (rc != 0) KeepFirst(ctx, Tagged(kOutputTag, rc));

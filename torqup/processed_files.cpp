@@ -3,19 +3,16 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <set>
 
 #include "fio/name_expansion.h"
 #include "support/build_stamp.h"
 #include "support/message_output.h"
-#include "support/shared_folders.h"
 #include "support/name_gate.h"
 #include "torqup/shown_names.h"
 
@@ -36,21 +33,23 @@ bool SameState(const struct stat& a, const struct stat& b) {
 
 // The file a name itself stands for, held under a lock taken without waiting: a file another
 // process holds (an add or append reading its input) is not judged, so a delete never waits.
-// Only a regular file is opened (a device or FIFO could block or act on the open), and never
-// through a link.
+// The name's folder is the one the name gate walked to, and everything after acts within it:
+// a folder on the way changed meanwhile cannot lead the delete elsewhere. Only a regular file
+// is opened (a device or FIFO could block or act on the open), and never through a link.
 class HeldFile {
  public:
-  explicit HeldFile(const std::string& name) {
-    if (lstat(name.c_str(), &state_) != 0) {
+  explicit HeldFile(const std::string& name) : name_(name) {
+    folder_ = torq::GateFolderOf(name, leaf_);
+    if (folder_ < 0 || fstatat(folder_, leaf_.c_str(), &state_, AT_SYMLINK_NOFOLLOW) != 0) {
       error_ = errno;
       return;
     }
     if (!S_ISREG(state_.st_mode)) return;
-    fd_ = torq::GateOpen(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    fd_ = openat(folder_, leaf_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd_ < 0) {
       // Not readable now (its mode changed, which its change time shows) or no longer a
       // regular file: judged by what its name is now.
-      if (lstat(name.c_str(), &state_) != 0) error_ = errno;
+      if (fstatat(folder_, leaf_.c_str(), &state_, AT_SYMLINK_NOFOLLOW) != 0) error_ = errno;
       return;
     }
     struct stat opened {};
@@ -67,6 +66,7 @@ class HeldFile {
   }
   ~HeldFile() {
     if (fd_ >= 0) close(fd_);
+    if (folder_ >= 0) close(folder_);
   }
   HeldFile(const HeldFile&) = delete;
   HeldFile& operator=(const HeldFile&) = delete;
@@ -74,6 +74,66 @@ class HeldFile {
   int Error() const { return error_; }
   const struct stat& State() const { return state_; }
   bool HeldByAnother() const { return held_; }
+
+  enum class Removal { kRemoved, kGone, kKept };
+  // Removes the file judged, never one another program put in its place: its name is moved to
+  // a private name in the same folder (never over a file), what was moved is compared with the
+  // file judged, and only that is removed. Anything else goes back to the name, or, when yet
+  // another file has taken the name meanwhile, stays under the private name, which `reason`
+  // then tells.
+  Removal Remove(std::string& reason) const {
+    std::string privateLeaf;
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt) {
+      privateLeaf = torq::RandomLeaf(".torq4-", ".del");
+      if (privateLeaf.empty()) {
+        error = errno != 0 ? errno : EIO;
+        break;
+      }
+      error = renameat2(folder_, leaf_.c_str(), folder_, privateLeaf.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+    }
+    if (error == ENOENT) return Removal::kGone;  // another program removed it: nothing is lost
+    if (error == EINVAL || error == ENOSYS) {
+      // A file system that cannot move a name without replacing: removed by name, once its name
+      // still leads to the file judged.
+      struct stat now {};
+      if (fstatat(folder_, leaf_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return Removal::kGone;
+        reason = strerror(errno);
+        return Removal::kKept;
+      }
+      if (!IsJudged(now)) {
+        reason = "another file took its name before it was deleted";
+        return Removal::kKept;
+      }
+      if (unlinkat(folder_, leaf_.c_str(), 0) == 0 || errno == ENOENT) return Removal::kRemoved;
+      reason = strerror(errno);
+      return Removal::kKept;
+    }
+    if (error != 0) {
+      reason = strerror(error);
+      return Removal::kKept;
+    }
+    struct stat moved {};
+    const bool judged = fstatat(folder_, privateLeaf.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 && IsJudged(moved);
+    if (judged) {
+      if (unlinkat(folder_, privateLeaf.c_str(), 0) == 0 || errno == ENOENT) return Removal::kRemoved;
+      reason = strerror(errno);
+    } else {
+      reason = "another file took its name before it was deleted";
+    }
+    // What was moved goes back where it was, never over a file that took the name meanwhile.
+    const std::string moving = judged ? "it" : "that file";
+    if (renameat2(folder_, privateLeaf.c_str(), folder_, leaf_.c_str(), RENAME_NOREPLACE) != 0) {
+      reason += "; yet another file has the name now, so " + moving + " is left as " +
+                ShownName(torq::FolderOf(name_) + privateLeaf);
+    } else {
+      reason += "; " + moving + " is left in its place";
+    }
+    return Removal::kKept;
+  }
+
+ private:
   // Whether `moved` is the file judged, as it was judged (its change time aside: a rename sets it).
   bool IsJudged(const struct stat& moved) const {
     struct stat judged = state_;
@@ -82,79 +142,13 @@ class HeldFile {
            moved.st_mtim.tv_nsec == state_.st_mtim.tv_nsec;
   }
 
- private:
+  std::string name_, leaf_;
   struct stat state_ {};
+  int folder_ = -1;
   int fd_ = -1;
   int error_ = 0;
   bool held_ = false;
 };
-
-// A name of random letters beside `name`, in its folder, for a file on its way out.
-std::string PrivateNameBeside(const std::string& name) {
-  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::uint8_t random[6] = {};
-  if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
-    const auto seed = static_cast<std::uint64_t>(getpid()) * 2654435761u ^ static_cast<std::uint64_t>(time(nullptr));
-    for (std::size_t i = 0; i < sizeof random; ++i) random[i] = static_cast<std::uint8_t>(seed >> (8 * i));
-  }
-  std::string privateName = torq::FolderOf(name) + ".torq4-";
-  for (const std::uint8_t r : random) privateName += kLetters[r % (sizeof kLetters - 1)];
-  return privateName + ".del";
-}
-
-enum class Removal { kRemoved, kGone, kKept };
-
-// Removes the file `held` judged under `name`, never one another program put in its place: the
-// name is moved to a private name in the same folder (never over a file), what was moved is
-// compared with the file judged, and only that is removed. Anything else goes back to the name,
-// or, when yet another file has taken the name meanwhile, stays under the private name, which
-// `reason` then tells.
-Removal RemoveJudged(const std::string& name, const HeldFile& held, std::string& reason) {
-  std::string privateName;
-  int error = EEXIST;
-  for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt) {
-    privateName = PrivateNameBeside(name);
-    error = renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, privateName.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
-  }
-  if (error == ENOENT) return Removal::kGone;  // another program removed it: nothing is lost
-  if (error == EINVAL || error == ENOSYS) {
-    // A file system that cannot move a name without replacing: removed by name, once its name
-    // still leads to the file judged.
-    struct stat now {};
-    if (lstat(name.c_str(), &now) != 0) {
-      if (errno == ENOENT) return Removal::kGone;
-      reason = strerror(errno);
-      return Removal::kKept;
-    }
-    if (!held.IsJudged(now)) {
-      reason = "another file took its name before it was deleted";
-      return Removal::kKept;
-    }
-    if (unlink(name.c_str()) == 0 || errno == ENOENT) return Removal::kRemoved;
-    reason = strerror(errno);
-    return Removal::kKept;
-  }
-  if (error != 0) {
-    reason = strerror(error);
-    return Removal::kKept;
-  }
-  struct stat moved {};
-  const bool judged = lstat(privateName.c_str(), &moved) == 0 && held.IsJudged(moved);
-  if (judged) {
-    if (unlink(privateName.c_str()) == 0 || errno == ENOENT) return Removal::kRemoved;
-    reason = strerror(errno);
-  } else {
-    reason = "another file took its name before it was deleted";
-  }
-  // What was moved goes back where it was, never over a file that took the name meanwhile.
-  const std::string moving = judged ? "it" : "that file";
-  if (renameat2(AT_FDCWD, privateName.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) != 0) {
-    reason += "; yet another file has the name now, so " + moving + " is left as " + ShownName(privateName);
-  } else {
-    reason += "; " + moving + " is left in its place";
-  }
-  return Removal::kKept;
-}
 
 }  // namespace
 
@@ -330,7 +324,7 @@ std::int32_t ProcessedFiles::DeleteAll() const {
                          : !S_ISREG(now.st_mode) ? "it is not a regular file"
                          : held.HeldByAnother()  ? "another process is using it"
                                                  : reasonFor(file, now);
-    if (reason.empty() && RemoveJudged(file.name, held, reason) != Removal::kKept) continue;
+    if (reason.empty() && held.Remove(reason) != HeldFile::Removal::kKept) continue;
     keep(file.name, reason.c_str());
   }
   return result;

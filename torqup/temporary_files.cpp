@@ -63,7 +63,8 @@ int SyncFolder(const std::string& folder) {
 // readable by its owner only, and registers it for the signal handler before a signal can
 // leave it behind. The descriptor, or -1 with errno set.
 int CreateTemporary(const std::string& folder, std::string& name) {
-  if (folder.size() + 20 >= kTorqMaxPath) {
+  constexpr std::size_t kLeafSize = sizeof ".torq4-XXXXXX.tmp";  // with its NUL
+  if (folder.size() + kLeafSize > kTorqMaxPath) {
     errno = ENAMETOOLONG;
     return -1;
   }

@@ -33,10 +33,13 @@ static_assert(std::is_same_v<TorqupcFn, std::int32_t (*)(const char*)>);
 // "torq4.log" lands there too.
 class Torqupex : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { Load("torq4_stand_in"); }
+  // Copies the library and `torq4` (the stand-in or the real program) into the scratch folder,
+  // makes that the current folder and loads the library from it.
+  void Load(const char* torq4) {
     ASSERT_FALSE(scratch_.Dir().empty());
     ASSERT_TRUE(scratch_.Copy("libtorqupex.so", "libtorqupex.so"));
-    ASSERT_TRUE(scratch_.Copy("torq4_stand_in", "torq4"));
+    ASSERT_TRUE(scratch_.Copy(torq4, "torq4"));
     char cwd[4096];
     ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
     oldDir_ = cwd;
@@ -67,6 +70,17 @@ class Torqupex : public ::testing::Test {
   void* library_ = nullptr;
   TorqupFn torqup_ = nullptr;
   TorqupcFn torqupc_ = nullptr;
+};
+
+// The same with the real torq4 and its data files beside the library.
+class LaunchersWithTorq4 : public Torqupex {
+ protected:
+  void SetUp() override {
+    Load("torq4");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(scratch_.Copy("torqinit", "torqinit"));
+    ASSERT_EQ(std::system(("'" + scratch_.Path("torqinit") + "' > /dev/null").c_str()), 0);
+  }
 };
 
 }  // namespace
@@ -313,92 +327,62 @@ TEST_F(Torqupex, OnlyTheTwoEntryPointsAreExported) {
 
 // The real torq4 beside the library and beside torqcmd: a file is compressed and restored, a bad
 // keyword gives 81, and a code above 255 arrives whole.
-TEST(LaunchersWithTorq4, CompressAndRestore) {
-  Scratch scratch;
-  ASSERT_TRUE(scratch.Copy("libtorqupex.so", "libtorqupex.so"));
-  ASSERT_TRUE(scratch.Copy("torq4", "torq4"));
-  ASSERT_TRUE(scratch.Copy("torqcmd", "torqcmd"));
-  ASSERT_TRUE(scratch.Copy("torqinit", "torqinit"));
-  ASSERT_EQ(std::system(("'" + scratch.Path("torqinit") + "' > /dev/null").c_str()), 0);
+TEST_F(LaunchersWithTorq4, CompressAndRestore) {
+  ASSERT_TRUE(scratch_.Copy("torqcmd", "torqcmd"));
   {
-    std::ofstream text(scratch.Path("in.txt"));
+    std::ofstream text(scratch_.Path("in.txt"));
     for (int i = 0; i < 2000; ++i) text << "line " << i << " of the sample\n";
   }
-  char cwd[4096];
-  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
-  ASSERT_EQ(::chdir(scratch.Dir().c_str()), 0);
-  void* library = ::dlopen(scratch.Path("libtorqupex.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(library, nullptr) << ::dlerror();
-  auto torqupc = reinterpret_cast<TorqupcFn>(::dlsym(library, "torqupc"));
-  ASSERT_NE(torqupc, nullptr);
-  EXPECT_EQ(torqupc("compress,torqin=in.txt,torqfile=in.tq,show=none"), 0);
-  EXPECT_EQ(torqupc("decompress,torqfile=in.tq,torqout=back.txt,show=none"), 0);
-  EXPECT_EQ(ReadText(scratch.Path("back.txt")), ReadText(scratch.Path("in.txt")));
-  EXPECT_EQ(torqupc("compress,nosuchkeyword=1"), 81);
+  EXPECT_EQ(torqupc_("compress,torqin=in.txt,torqfile=in.tq,show=none"), 0);
+  EXPECT_EQ(torqupc_("decompress,torqfile=in.tq,torqout=back.txt,show=none"), 0);
+  EXPECT_EQ(ReadText(scratch_.Path("back.txt")), ReadText(scratch_.Path("in.txt")));
+  EXPECT_EQ(torqupc_("compress,nosuchkeyword=1"), 81);
   // Items are separated by commas: blanks leave one item, which is no keyword, and whose key
   // the log shows as "*". A bracketed value keeps its commas.
-  EXPECT_EQ(torqupc("compress torqin=in.txt torqfile=blank.tq show=none"), 81);
-  EXPECT_FALSE(std::filesystem::exists(scratch.Path("blank.tq")));
-  EXPECT_EQ(torqupc("compress torqin=in.txt torqfile=blank.tq cryptkey=TopSecret99"), 81);
-  EXPECT_NE(ReadText(scratch.Path("torq4.log")).find(
+  EXPECT_EQ(torqupc_("compress torqin=in.txt torqfile=blank.tq show=none"), 81);
+  EXPECT_FALSE(std::filesystem::exists(scratch_.Path("blank.tq")));
+  EXPECT_EQ(torqupc_("compress torqin=in.txt torqfile=blank.tq cryptkey=TopSecret99"), 81);
+  EXPECT_NE(ReadText(scratch_.Path("torq4.log")).find(
                 "81: Unknown argument or qualifier: compress torqin=in.txt torqfile=blank.tq cryptkey=*\n"),
             std::string::npos);
-  EXPECT_EQ(ReadText(scratch.Path("torq4.log")).find("TopSecret99"), std::string::npos);
+  EXPECT_EQ(ReadText(scratch_.Path("torq4.log")).find("TopSecret99"), std::string::npos);
   {
-    std::ofstream(scratch.Path("in2.txt")) << "second\n";
+    std::ofstream(scratch_.Path("in2.txt")) << "second\n";
   }
-  EXPECT_EQ(torqupc("compress,torqin=(in.txt,in2.txt),torqfile=two.tq,show=none"), 0);
-  EXPECT_EQ(torqupc("decompress,torqfile=two.tq,torqout=two.txt,append,show=none"), 0);
-  EXPECT_EQ(ReadText(scratch.Path("two.txt")), ReadText(scratch.Path("in.txt")) + "second\n");
-  EXPECT_NE(ReadText(scratch.Path("torq4.log")).find("81: Unknown argument or qualifier: nosuchkeyword"), std::string::npos);
+  EXPECT_EQ(torqupc_("compress,torqin=(in.txt,in2.txt),torqfile=two.tq,show=none"), 0);
+  EXPECT_EQ(torqupc_("decompress,torqfile=two.tq,torqout=two.txt,append,show=none"), 0);
+  EXPECT_EQ(ReadText(scratch_.Path("two.txt")), ReadText(scratch_.Path("in.txt")) + "second\n");
+  EXPECT_NE(ReadText(scratch_.Path("torq4.log")).find("81: Unknown argument or qualifier: nosuchkeyword"), std::string::npos);
   // A container that cannot be created (a file stands where its folder should be): the code
   // is the system error tagged with the container's origin, and arrives whole.
-  EXPECT_EQ(torqupc("compress,torqin=in.txt,torqfile=in.txt/x.tq,show=none"),
+  EXPECT_EQ(torqupc_("compress,torqin=in.txt,torqfile=in.txt/x.tq,show=none"),
             static_cast<std::int32_t>(0xFF000000u | ENOTDIR));
-  ::dlclose(library);
 
-  const std::string run = "'" + scratch.Path("torqcmd") + "' compress torqin=in.txt torqfile=cmd.tq show=none";
+  const std::string run = "'" + scratch_.Path("torqcmd") + "' compress torqin=in.txt torqfile=cmd.tq show=none";
   const int status = std::system((run + " > cmd.out 2>&1").c_str());
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadText(scratch.Path("cmd.out"));
-  EXPECT_NE(ReadText(scratch.Path("cmd.out")).find("*SUCCESS*"), std::string::npos);
-  EXPECT_EQ(std::system(("'" + scratch.Path("torqcmd") +
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadText(scratch_.Path("cmd.out"));
+  EXPECT_NE(ReadText(scratch_.Path("cmd.out")).find("*SUCCESS*"), std::string::npos);
+  EXPECT_EQ(std::system(("'" + scratch_.Path("torqcmd") +
                          "' decompress torqfile=cmd.tq torqout=cmd.txt show=none > /dev/null 2>&1").c_str()), 0);
-  EXPECT_EQ(ReadText(scratch.Path("cmd.txt")), ReadText(scratch.Path("in.txt")));
-  EXPECT_EQ(::chdir(cwd), 0);
+  EXPECT_EQ(ReadText(scratch_.Path("cmd.txt")), ReadText(scratch_.Path("in.txt")));
 }
 
 // A password given as an item of its own, after its keyword without a value, reaches the log
 // the library makes only as "*", in both of the library's forms.
-TEST(LaunchersWithTorq4, PasswordAsAnItemIsNeverLogged) {
-  Scratch scratch;
-  ASSERT_TRUE(scratch.Copy("libtorqupex.so", "libtorqupex.so"));
-  ASSERT_TRUE(scratch.Copy("torq4", "torq4"));
-  ASSERT_TRUE(scratch.Copy("torqinit", "torqinit"));
-  ASSERT_EQ(std::system(("'" + scratch.Path("torqinit") + "' > /dev/null").c_str()), 0);
-  std::ofstream(scratch.Path("a.txt")) << "some text\n";
-  char cwd[4096];
-  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
-  ASSERT_EQ(::chdir(scratch.Dir().c_str()), 0);
-  void* library = ::dlopen(scratch.Path("libtorqupex.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(library, nullptr) << ::dlerror();
-  auto torqupc = reinterpret_cast<TorqupcFn>(::dlsym(library, "torqupc"));
-  auto torqup = reinterpret_cast<TorqupFn>(::dlsym(library, "torqup"));
-  ASSERT_NE(torqupc, nullptr);
-  ASSERT_NE(torqup, nullptr);
-  EXPECT_EQ(torqupc("compress,torqin=a.txt,torqfile=a.tq,password,S3CRET"), 81);
-  EXPECT_EQ(torqupc("compress,torqin=a.txt,torqfile=a.tq,cryptk=,S3CRET,show=all"), 81);
+TEST_F(LaunchersWithTorq4, PasswordAsAnItemIsNeverLogged) {
+  std::ofstream(scratch_.Path("a.txt")) << "some text\n";
+  EXPECT_EQ(torqupc_("compress,torqin=a.txt,torqfile=a.tq,password,S3CRET"), 81);
+  EXPECT_EQ(torqupc_("compress,torqin=a.txt,torqfile=a.tq,cryptk=,S3CRET,show=all"), 81);
   const char* items[] = {"torq4", "compress", "torqin=a.txt", "torqfile=a.tq", "paascii", "S3CRET"};
   std::int32_t rc = 0;
   const std::int32_t count = 6;
-  torqup(items, &rc, "startup", &count);
+  torqup_(items, &rc, "startup", &count);
   EXPECT_EQ(rc, 81);
-  ::dlclose(library);
-  EXPECT_EQ(::chdir(cwd), 0);
-  const std::string log = ReadText(scratch.Path("torq4.log"));
+  const std::string log = ReadText(scratch_.Path("torq4.log"));
   EXPECT_NE(log.find("81: Unknown argument or qualifier: password,*\n"), std::string::npos) << log;
   EXPECT_NE(log.find("81: Unknown argument or qualifier: *,show=all\n"), std::string::npos) << log;
   EXPECT_NE(log.find("81: Unknown argument or qualifier: paascii,*\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("S3CRET"), std::string::npos) << log;
   EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
-  EXPECT_FALSE(std::filesystem::exists(scratch.Path("a.tq")));
+  EXPECT_FALSE(std::filesystem::exists(scratch_.Path("a.tq")));
 }
