@@ -49,10 +49,14 @@ constexpr int kWalk = O_PATH | O_CLOEXEC;
 constexpr int kMaxLinks = 40;  // as the kernel, so a loop of links ends as its walk does
 
 thread_local bool t_refused = false;
+thread_local const char* t_reason = nullptr;
 
-// A rule's refusal: EACCES, remembered for TakeGateRefusal.
-int Refused() {
+constexpr const char* kRefusedByRule = "a rule for shared folders or output folders refuses this name";
+
+// A rule's refusal: EACCES, remembered for TakeGateRefusal with its reason.
+int Refused(const char* reason = kRefusedByRule) {
   t_refused = true;
+  t_reason = reason;
   return EACCES;
 }
 
@@ -323,6 +327,8 @@ int GateOpen(const char* name, int flags, mode_t mode) {
 void InstallNameGate() { platform::SetFileOpenHook(&PlatformOpenHook); }
 
 bool TakeGateRefusal() { return std::exchange(t_refused, false); }
+
+const char* TakeGateRefusalReason() { return std::exchange(t_reason, nullptr); }
 
 void ConfineOutputName(const std::string& name, std::size_t baseLength) {
   g_confined.name = name;

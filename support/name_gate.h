@@ -36,6 +36,11 @@ void InstallNameGate();
 // file that simply cannot be opened.
 bool TakeGateRefusal();
 
+// The rule behind the last refusal of this thread, in words a user can search for ("another
+// user's link in a shared (sticky) folder is not followed"), or null when no rule refused a name
+// since the last call (and forgets it). Callers print it beside the name and code 13.
+const char* TakeGateRefusalReason();
+
 // Notes that the output name `name` (a full path) is made of the output folder, its first
 // `baseLength` characters, and a part taken from a container's member.
 void ConfineOutputName(const std::string& name, std::size_t baseLength);
