@@ -22,9 +22,9 @@
 #include "support/torqutil.h"
 #include "torqup/listings.h"
 #include "torqup/run_state.h"
-#include "torqup/shown_names.h"
+#include "support/shown_names.h"
 #include "torqup/steps.h"
-#include "torqup/temporary_files.h"
+#include "support/files/temporary_files.h"
 #include "torqup/two_part_counts.h"
 
 TORQ_BUILD_STAMP("TorqKomp")
@@ -173,7 +173,7 @@ void FinishContainerFile(RunContext& ctx, RunState& state) {
 // standard output, a device, a FIFO or a user I/O exit.
 std::optional<FileId> WrittenOverContainer(const RunContext& ctx, std::string& resolved) {
   const std::string name(SlotView(ctx.containerName));
-  if (name.empty() || ctx.kUserio == 1 || ReplaceableTarget(name, resolved) != kWrittenOver) return std::nullopt;
+  if (name.empty() || ctx.kUserio == 1 || torq::ReplaceableTarget(name, resolved) != torq::kGateWrittenOver) return std::nullopt;
   const auto id = IdOfDescriptor(TrqFileDescriptor(ctx.recordHandle));
   return id && id == IdOfName(resolved) ? id : std::nullopt;
 }
@@ -300,10 +300,10 @@ void open_komp_torqfile(RunContext*& handle) {
   const std::string target(SlotView(ctx.containerName));
   const bool add = ctx.containerOpenMode == 9;
   std::string resolved;
-  const int kind = target.empty() ? kWrittenInPlace : ReplaceableTarget(target, resolved);
+  const int kind = target.empty() ? torq::kGateWrittenInPlace : torq::ReplaceableTarget(target, resolved);
   // A file this run may write but not replace is written over in place, as a plain open would
   // write it; with add it is refused (Begin says why), since its members would go with a failure.
-  if (state != nullptr && ctx.kUserio != 1 && kind != kWrittenInPlace && (kind != kWrittenOver || add)) {
+  if (state != nullptr && ctx.kUserio != 1 && kind != torq::kGateWrittenInPlace && (kind != torq::kGateWrittenOver || add)) {
     // With add, the container stays locked until its copy takes its place: a second run that
     // adds to it waits, then adds to what this one leaves.
     if (const int error = state->container.Begin(target, add); error != 0) {

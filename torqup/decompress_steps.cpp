@@ -18,7 +18,7 @@
 #include "fio/fio.h"
 #include "support/heap.h"
 #include "support/message_output.h"
-#include "support/name_gate.h"
+#include "support/files/name_gate.h"
 #include "support/paths.h"
 #include "support/platform/file_io.h"
 #include "support/sysinfo.h"
@@ -26,12 +26,12 @@
 #include "torqup/listing_maps.h"
 #include "torqup/listings.h"
 #include "torqup/output_names.h"
-#include "torqup/replace_output.h"
+#include "support/files/replace_output.h"
 #include "torqup/run_files.h"
 #include "torqup/run_state.h"
-#include "torqup/shown_names.h"
+#include "support/shown_names.h"
 #include "torqup/steps.h"
-#include "torqup/temporary_files.h"
+#include "support/files/temporary_files.h"
 #include "torqup/two_part_counts.h"
 
 TORQ_BUILD_STAMP("TorqDeko")
@@ -125,13 +125,13 @@ int PrepareOutput(RunState& state, const std::string& target, bool append, std::
   state.outputFailed = false;
   opened = target;
   std::string resolved;
-  const int kind = target.empty() ? kWrittenInPlace : ReplaceableTarget(target, resolved);
-  const bool appendable = append && (kind == 0 || kind == kWrittenOver);
+  const int kind = target.empty() ? torq::kGateWrittenInPlace : torq::ReplaceableTarget(target, resolved);
+  const bool appendable = append && (kind == 0 || kind == torq::kGateWrittenOver);
   if (!appendable || resolved != appendedBefore || !state.appendLock.Names(resolved)) state.appendLock.Release();
   if (kind > 0) return kind;
   // Written as it is: what cannot be replaced whole, unless it is appended to (under the lock).
-  if (kind == kWrittenInPlace) return 0;
-  if (kind == kWrittenOver && !append) {
+  if (kind == torq::kGateWrittenInPlace) return 0;
+  if (kind == torq::kGateWrittenOver && !append) {
     // A regular file all the same, known by what its name leads to: what it held goes.
     state.outputFile = IdOfName(resolved);
     state.outputPlace = torq::LastingName(resolved);

@@ -14,7 +14,7 @@
 #include "support/sysinfo.h"
 #include "support/torqutil.h"
 #include "torqup/listing_maps.h"
-#include "torqup/shown_names.h"
+#include "support/shown_names.h"
 
 TORQ_BUILD_STAMP("TorqListings")
 

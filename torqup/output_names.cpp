@@ -11,7 +11,7 @@
 
 #include "support/message_output.h"
 #include "support/paths.h"
-#include "torqup/shown_names.h"
+#include "support/shown_names.h"
 
 TORQ_BUILD_STAMP("TorqNames")
 

@@ -20,7 +20,7 @@
 #include "support/heap.h"
 #include "support/message_catalog.h"
 #include "support/message_output.h"
-#include "support/name_gate.h"
+#include "support/files/name_gate.h"
 #include "support/paths.h"
 #include "support/sysinfo.h"
 #include "torqup/keyword_matching.h"

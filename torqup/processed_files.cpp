@@ -13,8 +13,8 @@
 #include "fio/name_expansion.h"
 #include "support/build_stamp.h"
 #include "support/message_output.h"
-#include "support/name_gate.h"
-#include "torqup/shown_names.h"
+#include "support/files/name_gate.h"
+#include "support/shown_names.h"
 
 TORQ_BUILD_STAMP("TorqProcessed")
 

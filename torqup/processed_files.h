@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "torqup/file_identity.h"
+#include "support/files/file_identity.h"
 
 // A container read on decompress: how many members it has and how many were restored whole,
 // and whether an output holding one of them was replaced later in the run.

@@ -18,18 +18,18 @@
 #include "support/format.h"
 #include "support/heap.h"
 #include "support/message_output.h"
-#include "support/name_gate.h"
+#include "support/files/name_gate.h"
 #include "support/sysinfo.h"
-#include "torqup/file_identity.h"
+#include "support/files/file_identity.h"
 #include "torqup/key_exit.h"
 #include "torqup/listings.h"
 #include "torqup/output_names.h"
 #include "torqup/run_files.h"
 #include "torqup/run_state.h"
 #include "torqup/secret_values.h"
-#include "torqup/shown_names.h"
+#include "support/shown_names.h"
 #include "torqup/steps.h"
-#include "torqup/temporary_files.h"
+#include "support/files/temporary_files.h"
 
 TORQ_BUILD_STAMP("TorqUp")
 

@@ -4,7 +4,7 @@
 
 #include "support/message_output.h"
 #include "torqup/run_state.h"
-#include "torqup/shown_names.h"
+#include "support/shown_names.h"
 
 TORQ_BUILD_STAMP("TorqRunFiles")
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "torqup/file_identity.h"
+#include "support/files/file_identity.h"
 
 // Holds the file the descriptor `fd` reads, as a parameter, password or code-table file of the
 // run in progress (none: nothing is recorded).

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "torqup/file_identity.h"
+#include "support/files/file_identity.h"
 #include "torqup/processed_files.h"
 #include "torqup/run_files.h"
 #include "torqup/run_context.h"
-#include "torqup/temporary_files.h"
+#include "support/files/temporary_files.h"
 
 struct RunState {
   ProcessedFiles processed;                    // inputs compressed, containers read: for the deletes

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "support/heap.h"
-#include "support/name_gate.h"
+#include "support/files/name_gate.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "support/platform/program_path.h"
-#include "support/name_gate.h"
+#include "support/files/name_gate.h"
 #include "support/platform/spawn.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The name gate on its own: what a name taken from a container may reach beneath its output
 // folder, and the writes a sticky, world-writable folder refuses whoever owns the file. Every
 // case here uses the test's own files, so it runs for any user.
-#include "support/name_gate.h"
+#include "support/files/name_gate.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

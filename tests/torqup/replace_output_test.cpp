@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "torqup/replace_output.h"
+#include "support/files/replace_output.h"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <regex>
 
-#include "torqup/temporary_files.h"
+#include "support/files/temporary_files.h"
 #include "torqup/torq4_runner.h"
 
 namespace fs = std::filesystem;

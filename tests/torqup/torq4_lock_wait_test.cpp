@@ -2,7 +2,7 @@
 // parameter value, before it writes anything.
 #include <cstdlib>
 
-#include "torqup/file_locks.h"
+#include "support/files/file_locks.h"
 #include "torqup/torq4_runner.h"
 
 namespace torq4test {

@@ -11,11 +11,11 @@
 #include "support/heap.h"
 #include "support/last_error.h"
 #include "support/message_output.h"
-#include "support/name_gate.h"
+#include "support/files/name_gate.h"
 #include "support/registration.h"
 #include "support/sysinfo.h"
 #include "torqup/run_driver.h"
-#include "torqup/temporary_files.h"
+#include "support/files/temporary_files.h"
 
 // The title line shows when torq4 itself was built.
 extern const char gMainBuildTime[] = __DATE__ " " __TIME__;

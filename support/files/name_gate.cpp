@@ -1,4 +1,4 @@
-#include "support/name_gate.h"
+#include "support/files/name_gate.h"
 
 #include <fcntl.h>
 #include <linux/magic.h>

@@ -9,9 +9,10 @@
 #include <cstdint>
 #include <string>
 
-#include "torqup/file_locks.h"
-#include "torqup/signal_undo.h"
-#include "torqup/write_targets.h"
+#include "support/files/file_locks.h"
+#include "support/files/signal_undo.h"
+#include "support/files/create_mode.h"
+#include "support/files/name_gate.h"
 
 // One file written under a temporary name, to replace its target whole. The temporary is
 // created exclusively, never through a link, under a name no other process can foresee, and
@@ -28,7 +29,7 @@ class TemporaryFile {
   ~TemporaryFile() { Discard(); }
 
   // Creates the temporary file for `target` (a name ReplaceableTarget accepts) in the folder of
-  // the file it leads to; a target that cannot be replaced (kWrittenOver) is refused with the
+  // the file it leads to; a target that cannot be replaced (kGateWrittenOver) is refused with the
   // reason (see ReplaceRefused). With `keepContent` the target is locked for the life of this object
   // (made empty when missing, so a second run that adds waits for this one) and its bytes are
   // copied, so the work can add to them. 0 or an errno value.

@@ -1,4 +1,4 @@
-#include "torqup/signal_undo.h"
+#include "support/files/signal_undo.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 
 #include "support/build_stamp.h"
 #include "support/paths.h"
-#include "torqup/file_identity.h"
+#include "support/files/file_identity.h"
 
 TORQ_BUILD_STAMP("TorqSignalUndo")
 

@@ -1,4 +1,4 @@
-#include "torqup/replace_output.h"
+#include "support/files/replace_output.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "torqup/file_identity.h"
+#include "support/files/file_identity.h"
 
 int ReplaceOutput(const std::string& temporary, const std::string& target) {
   return ReplaceOutput(temporary, target, -1);

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "torqup/shown_names.h"
+#include "support/shown_names.h"
 
 namespace {
 

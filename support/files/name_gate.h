@@ -74,7 +74,7 @@ std::string RandomLeaf(const char* prefix, const char* suffix);
 int GateCreateUnique(const std::string& folder, const char* prefix, const char* suffix, mode_t mode,
                      std::string& name);
 
-// What a name stands for when a run writes it (write_targets.h answers with this): 0 to replace
+// What a name stands for when a run writes it: 0 to replace
 // it through a temporary, kGateWrittenInPlace or kGateWrittenOver, or an errno value. A link is
 // followed (link by link, also to a file that does not exist yet), so its target is the file
 // written or replaced; the name reached is `resolved`. EACCES when a sticky folder's rules

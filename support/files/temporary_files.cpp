@@ -1,4 +1,4 @@
-#include "torqup/temporary_files.h"
+#include "support/files/temporary_files.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -13,10 +13,10 @@
 #include "support/build_stamp.h"
 #include "support/message_output.h"
 #include "support/paths.h"
-#include "support/name_gate.h"
-#include "torqup/file_identity.h"
-#include "torqup/replace_output.h"
-#include "torqup/shown_names.h"
+#include "support/files/name_gate.h"
+#include "support/files/file_identity.h"
+#include "support/files/replace_output.h"
+#include "support/shown_names.h"
 
 TORQ_BUILD_STAMP("TorqTempFiles")
 
@@ -78,11 +78,11 @@ int CreateTemporary(const std::string& folder, std::string& name) {
 
 int TemporaryFile::Begin(const std::string& target, bool keepContent) {
   Discard();
-  const int kind = ReplaceableTarget(target, target_);
-  if (kind == kWrittenInPlace) target_ = target;
+  const int kind = torq::ReplaceableTarget(target, target_);
+  if (kind == torq::kGateWrittenInPlace) target_ = target;
   if (kind > 0) return kind;
-  if (kind == kWrittenOver) {
-    if (const int refused = ReplaceRefused(target_); refused != 0) return refused;
+  if (kind == torq::kGateWrittenOver) {
+    if (const int refused = torq::ReplaceRefused(target_); refused != 0) return refused;
   }
   if (keepContent) {
     bool created = false;
@@ -186,14 +186,14 @@ bool TemporaryFile::ReplacedFile(int held, struct stat& info, int& refused) cons
   // to it).
   if (held >= 0) {
     if (fstat(held, &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    refused = WriteRefusedAt(held);
+    refused = torq::WriteRefusedAt(held);
     return true;
   }
   // Else the file in place now, never a link put there since, whose target would lend its mode.
   const int fd = open(target_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  if (regular) refused = WriteRefusedAt(fd);
+  if (regular) refused = torq::WriteRefusedAt(fd);
   close(fd);
   return regular;
 }

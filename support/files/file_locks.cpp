@@ -1,4 +1,4 @@
-#include "torqup/file_locks.h"
+#include "support/files/file_locks.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -14,11 +14,11 @@
 
 #include "support/build_stamp.h"
 #include "support/message_output.h"
-#include "support/name_gate.h"
-#include "torqup/file_identity.h"
-#include "torqup/shown_names.h"
-#include "torqup/signal_undo.h"
-#include "torqup/write_targets.h"
+#include "support/files/name_gate.h"
+#include "support/files/file_identity.h"
+#include "support/shown_names.h"
+#include "support/files/signal_undo.h"
+#include "support/files/create_mode.h"
 
 TORQ_BUILD_STAMP("TorqFileLocks")
 

@@ -1,4 +1,4 @@
-#include "torqup/shown_names.h"
+#include "support/shown_names.h"
 
 #include <cstring>
 
