@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <set>
 
 #include "fio/name_expansion.h"
 #include "support/build_stamp.h"
 #include "support/message_output.h"
 #include "support/files/name_gate.h"
+#include "support/files/signal_undo.h"
 #include "support/shown_names.h"
 
 TORQ_BUILD_STAMP("TorqProcessed")
@@ -82,6 +84,16 @@ class HeldFile {
   // another file has taken the name meanwhile, stays under the private name, which `reason`
   // then tells.
   Removal Remove(std::string& reason) const {
+    // A signal while the file is under its private name puts it back (or, when the undo cannot
+    // tell the file, waits until the delete is done): a file is never left hidden.
+    std::optional<CleanupSignalsBlocked> blocked;
+    if (fd_ < 0) blocked.emplace();
+    const struct Registration {
+      int fd;
+      ~Registration() {
+        if (fd >= 0) ReleaseRegistered(fd);
+      }
+    } registration{fd_};
     std::string privateLeaf;
     int error = EEXIST;
     for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt) {
@@ -89,6 +101,10 @@ class HeldFile {
       if (privateLeaf.empty()) {
         error = errno != 0 ? errno : EIO;
         break;
+      }
+      if (fd_ >= 0) {
+        ReleaseRegistered(fd_);
+        RegisterMovedAside(folder_, leaf_, privateLeaf, fd_);
       }
       error = renameat2(folder_, leaf_.c_str(), folder_, privateLeaf.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
     }

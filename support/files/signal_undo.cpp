@@ -1,5 +1,8 @@
 #include "support/files/signal_undo.h"
 
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,35 +13,48 @@
 #include "support/build_stamp.h"
 #include "support/paths.h"
 #include "support/files/file_identity.h"
+#include "support/files/name_gate.h"
 
 TORQ_BUILD_STAMP("TorqSignalUndo")
 
 namespace {
 
-// Storage the signal handler reads: fixed at start, no allocation, no locks. A slot's path is
-// written while the slot is free and published by setting its flag; the handler reads only
-// published slots.
-constexpr int kSlots = 8;
-char gPaths[kSlots][kTorqMaxPath];
-volatile std::sig_atomic_t gInUse[kSlots];
-// -1: the file is removed; else a file appended to in place, cut back to this length.
-std::int64_t gKeptLength[kSlots];
-// The descriptor the run holds on the slot's file: the undo acts on that file, never on
-// whatever another process put under its name since.
-int gFds[kSlots];
+// What the handler does with a slot's file.
+constexpr std::int64_t kRemove = -1;      // a file this run made: removed
+constexpr std::int64_t kPutBack = -2;     // a file moved aside to be deleted: back to its name
 
-// Takes back what a slot stands for, with async-signal-safe calls only (fstat, lstat, unlink,
-// ftruncate).
-void UndoSlot(int i) {
-  const int fd = gFds[i];
-  if (fd < 0) return;
-  if (gKeptLength[i] >= 0) {
-    [[maybe_unused]] const int cut = ftruncate(fd, static_cast<off_t>(gKeptLength[i]));
-    return;
-  }
-  // A file this run made goes only while its name still leads to it.
+// Storage the signal handler reads: fixed at start, no allocation, no locks. A slot is filled
+// while it is free and published by setting its flag; the handler reads only published slots.
+constexpr int kSlots = 8;
+struct Slot {
+  int folder = -1;             // the folder the file stands in (a descriptor the slot owns)
+  int fd = -1;                 // the run's descriptor on the file: the undo acts on that file only
+  std::int64_t kept = kRemove; // kRemove, kPutBack, or the length an appended file is cut back to
+  char leaf[NAME_MAX + 1];     // its name in the folder
+  char aside[NAME_MAX + 1];    // kPutBack: the private name it was moved to
+  char name[kTorqMaxPath];     // the name it was registered under, when by name
+};
+Slot gSlots[kSlots];
+volatile std::sig_atomic_t gInUse[kSlots];
+
+// Whether the entry `leaf` of `folder` is the file open on `fd` (async-signal-safe).
+bool Names(int folder, const char* leaf, int fd) {
   struct stat mine {}, named {};
-  if (fstat(fd, &mine) == 0 && lstat(gPaths[i], &named) == 0 && SameFile(mine, named)) unlink(gPaths[i]);
+  return fstat(fd, &mine) == 0 && fstatat(folder, leaf, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(mine, named);
+}
+
+// Takes back what a slot stands for, with async-signal-safe calls only.
+void UndoSlot(const Slot& slot) {
+  if (slot.fd < 0 || slot.folder < 0) return;
+  if (slot.kept >= 0) {
+    [[maybe_unused]] const int cut = ftruncate(slot.fd, static_cast<off_t>(slot.kept));
+  } else if (slot.kept == kPutBack) {
+    // Never over a file that took the name meanwhile: then it stays under the private name.
+    if (Names(slot.folder, slot.aside, slot.fd)) renameat2(slot.folder, slot.aside, slot.folder, slot.leaf, RENAME_NOREPLACE);
+  } else if (Names(slot.folder, slot.leaf, slot.fd)) {
+    // A file this run made goes only while its name still leads to it.
+    unlinkat(slot.folder, slot.leaf, 0);
+  }
 }
 
 // Every signal whose default action ends the process and that can be caught: a run ended by
@@ -71,21 +87,29 @@ const sigset_t& EndingSignals() {
 // Room for the handler when the run's own stack is used up, so that even then it runs.
 alignas(16) char gHandlerStack[64 * 1024];
 
+// The signals this handler was installed for, so that only those are set aside at the end.
+volatile std::sig_atomic_t gInstalled[NSIG];
+
 extern "C" void RemoveTemporariesAndRaise(int signal) {
   const int saved = errno;
+  // Every ending signal is blocked while this runs (the action's mask), so a second one cannot
+  // end the process half way through the undo.
   for (int i = 0; i < kSlots; ++i) {
-    if (gInUse[i] != 0) UndoSlot(i);
+    if (gInUse[i] != 0) UndoSlot(gSlots[i]);
   }
-  // The handler was installed with SA_RESETHAND: the default disposition is back, and the
-  // signal, raised again, ends the process once the handler returns (a fault before its
-  // instruction runs again), with the core dump its default action makes.
+  // The process ends by the first signal: the others that came meanwhile are dropped, and this
+  // one, raised again at its default action, is delivered as the handler returns and its mask
+  // goes (a fault before its instruction runs again), with the core dump its default makes.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  for (int other = 1; other < NSIG; ++other) {
+    if (other != signal && gInstalled[other] != 0) sigaction(other, &ignore, nullptr);
+  }
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigaction(signal, &fallback, nullptr);
   raise(signal);
   errno = saved;
-}
-
-bool Exists(const char* path) {
-  struct stat info {};
-  return lstat(path, &info) == 0 || errno != ENOENT;
 }
 
 // A free slot, or one whose file is gone (its registration was never ended); -1 when none.
@@ -94,22 +118,58 @@ int FreeSlot() {
     if (gInUse[i] == 0) return i;
   }
   for (int i = 0; i < kSlots; ++i) {
-    if (!Exists(gPaths[i])) return i;
+    struct stat info {};
+    const Slot& slot = gSlots[i];
+    if (fstatat(slot.folder, slot.kept == kPutBack ? slot.aside : slot.leaf, &info, AT_SYMLINK_NOFOLLOW) != 0 &&
+        errno == ENOENT) {
+      return i;
+    }
   }
   return -1;
 }
 
-void Register(const std::string& name, int fd, std::int64_t keptLength) {
-  if (name.size() >= kTorqMaxPath) return;
-  const int slot = FreeSlot();
-  if (slot < 0) return;
-  gInUse[slot] = 0;
+void Unpublish(int i) {
+  gInUse[i] = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  std::memcpy(gPaths[slot], name.c_str(), name.size() + 1);
-  gKeptLength[slot] = keptLength;
-  gFds[slot] = fd;
+  if (gSlots[i].folder >= 0) close(gSlots[i].folder);
+  gSlots[i].folder = -1;
+  gSlots[i].fd = -1;
+}
+
+bool CopyName(char* to, std::size_t size, const std::string& from) {
+  if (from.size() >= size) return false;
+  std::memcpy(to, from.c_str(), from.size() + 1);
+  return true;
+}
+
+// Publishes a slot for the file open on `fd`, in the folder `folder` (taken over: closed here
+// on failure, else when the slot is released).
+void Register(int folder, const std::string& leaf, const std::string& aside, const std::string& name, int fd,
+              std::int64_t kept) {
+  const int slot = folder < 0 || leaf.empty() ? -1 : FreeSlot();
+  if (slot < 0) {
+    if (folder >= 0) close(folder);
+    return;
+  }
+  Unpublish(slot);
+  Slot& s = gSlots[slot];
+  if (!CopyName(s.leaf, sizeof s.leaf, leaf) || !CopyName(s.aside, sizeof s.aside, aside) ||
+      !CopyName(s.name, sizeof s.name, name)) {
+    close(folder);
+    return;
+  }
+  s.folder = folder;
+  s.fd = fd;
+  s.kept = kept;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   gInUse[slot] = 1;
+}
+
+int DupFolder(int folder) { return folder < 0 ? -1 : fcntl(folder, F_DUPFD_CLOEXEC, 3); }
+
+void RegisterNamed(const std::string& name, int fd, std::int64_t kept) {
+  std::string leaf;
+  Register(torq::GateFolderOf(name, leaf), leaf, "", name, fd, kept);
 }
 
 }  // namespace
@@ -122,23 +182,39 @@ CleanupSignalsBlocked::~CleanupSignalsBlocked() {
   errno = error;
 }
 
-void RegisterMade(const std::string& name, int fd) { Register(name, fd, -1); }
+void RegisterMadeAt(int folder, const std::string& leaf, int fd) { Register(DupFolder(folder), leaf, "", "", fd, kRemove); }
+
+void RegisterMade(const std::string& name, int fd) { RegisterNamed(name, fd, kRemove); }
+
+void RegisterAppendedAt(int folder, const std::string& leaf, int fd, std::int64_t keptLength, bool created) {
+  Register(DupFolder(folder), leaf, "", "", fd, created ? kRemove : keptLength);
+}
 
 void RegisterAppended(const std::string& target, int fd, std::int64_t keptLength, bool created) {
-  Register(target, fd, created ? -1 : keptLength);
+  RegisterNamed(target, fd, created ? kRemove : keptLength);
+}
+
+void RegisterMovedAside(int folder, const std::string& leaf, const std::string& aside, int fd) {
+  Register(DupFolder(folder), leaf, aside, "", fd, kPutBack);
+}
+
+void ReleaseRegistered(int fd) {
+  for (int i = 0; i < kSlots; ++i) {
+    if (gInUse[i] != 0 && gSlots[i].fd == fd) Unpublish(i);
+  }
 }
 
 void ReleaseTemporary(const std::string& name) {
   for (int i = 0; i < kSlots; ++i) {
-    if (gInUse[i] != 0 && name == gPaths[i]) gInUse[i] = 0;
+    if (gInUse[i] != 0 && !name.empty() && name == gSlots[i].name) Unpublish(i);
   }
 }
 
 void RemoveTemporaries() {
   for (int i = 0; i < kSlots; ++i) {
     if (gInUse[i] == 0) continue;
-    UndoSlot(i);
-    gInUse[i] = 0;
+    UndoSlot(gSlots[i]);
+    Unpublish(i);
   }
 }
 
@@ -159,8 +235,10 @@ void InstallTemporaryCleanup() {
     if (sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler != SIG_DFL) continue;
     struct sigaction action {};
     action.sa_handler = RemoveTemporariesAndRaise;
-    action.sa_flags = SA_RESETHAND | SA_ONSTACK;
+    // No SA_RESETHAND: it implies SA_NODEFER, and a second signal of the same kind would end
+    // the process in the middle of the undo. The handler sets the default back itself.
+    action.sa_flags = SA_ONSTACK;
     action.sa_mask = ending;
-    sigaction(signal, &action, nullptr);
+    if (sigaction(signal, &action, nullptr) == 0) gInstalled[signal] = 1;
   }
 }

@@ -57,15 +57,6 @@ class Torq4Deletes : public Torq4 {
     std::thread thread_;
   };
 
-  // Environment for a run with one of the test libraries loaded.
-  static std::vector<std::string> Preload(const std::string& library, std::vector<std::string> env) {
-    std::string asan = "ASAN_OPTIONS=verify_asan_link_order=0";
-    if (const char* options = std::getenv("ASAN_OPTIONS")) asan += std::string(":") + options;
-    env.push_back("LD_PRELOAD=" + (fs::path(TORQ_BIN_DIR) / library).string());
-    env.push_back(asan);
-    return env;
-  }
-
   // Waits until another process holds the lock on `name`.
   static bool WaitUntilLocked(const fs::path& name) {
     for (int i = 0; i < 2000; ++i) {

@@ -177,6 +177,15 @@ class Torq4 : public ::testing::Test {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
   }
+  // Environment for a run with one of the test libraries (preload/) loaded.
+  static std::vector<std::string> Preload(const std::string& library, std::vector<std::string> env = {}) {
+    std::string asan = "ASAN_OPTIONS=verify_asan_link_order=0";
+    if (const char* options = std::getenv("ASAN_OPTIONS")) asan += std::string(":") + options;
+    env.push_back("LD_PRELOAD=" + (fs::path(TORQ_BIN_DIR) / library).string());
+    env.push_back(asan);
+    return env;
+  }
+
   // Compresses `inputs` into `container`, storing names without their folders.
   RunResult Compress(const std::string& inputs, const std::string& container, std::vector<std::string> extra = {}) {
     std::vector<std::string> args{"compress", "torqin=" + inputs, "torqfile=" + container, "options=nopath",

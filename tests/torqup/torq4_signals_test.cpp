@@ -24,8 +24,14 @@ class Torq4Signals : public Torq4 {
   // keeps the write end). Every ending signal at its default action but `ignored`; no core
   // files; with `cpuSeconds` a CPU-time limit.
   pid_t StartCompress(const int fds[2], int ignored, rlim_t cpuSeconds) {
-    std::vector<std::string> all{program_.string(), "compress", "torqin=", "torqfile=" + S("c.tq"),
-                                 "options=nopath", "mode=adc", "show=none"};
+    return StartReading({"compress", "torqin=", "torqfile=" + S("c.tq"), "options=nopath", "mode=adc", "show=none"},
+                        fds, ignored, cpuSeconds);
+  }
+
+  // Starts torq4 with `args`, its standard input the read end of `fds`, as StartCompress says.
+  pid_t StartReading(const std::vector<std::string>& args, const int fds[2], int ignored, rlim_t cpuSeconds) {
+    std::vector<std::string> all{program_.string()};
+    all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -138,6 +144,75 @@ TEST_F(Torq4Signals, EveryEndingSignalTakesBackTheTemporary) {
       EXPECT_EQ(status, 1000 + c.signal) << ReadFile(P(".err"));
       EXPECT_FALSE(fs::exists(P("c.tq")));
     }
+    ExpectNoTemporaries();
+  }
+}
+
+
+// Signals right behind the first wait until the first one's handler has taken the files back;
+// the process then ends by the first. A file moved aside to be deleted when a signal comes
+// is put back under its name.
+TEST_F(Torq4Signals, TheUndoEndsWhateverSignalsFollow) {
+  // Big enough that the runs are busy working when the signals come: a signal that lands while
+  // the first one is being delivered to a running process is what a faulty handler lets through.
+  const std::string lines = NoisyText(24 << 20, 7);
+  WriteFile(P("in.txt"), lines);
+  ASSERT_EQ(Run({"compress", "torqin=in.txt", "torqfile=c.tq", "mode=adc", "show=error"}).status, 0);
+  const std::string container = ReadFile(P("c.tq"));
+  struct Twice {
+    const char* what;
+    std::vector<std::string> args;
+  };
+  const Twice twice[] = {
+      {"a new container", {"compress", "torqin=in.txt", "torqfile=new.tq", "mode=adc", "show=none"}},
+      {"an append", {"decompress", "torqfile=c.tq", "torqout=kept.txt", "append", "show=none"}},
+  };
+  std::mt19937 random(7);
+  for (const Twice& t : twice) {
+    // The window is short: a few tries catch a run that ends half way through its undo.
+    for (int attempt = 0; attempt < 6; ++attempt) {
+      SCOPED_TRACE(std::string(t.what) + ", try " + std::to_string(attempt));
+      WriteFile(P("kept.txt"), "kept\n");
+      const pid_t pid = Start(t.args, "twice");
+      bool started = false;
+      for (int i = 0; i < 2000 && !started; ++i) {
+        std::error_code error;
+        started = t.args[0] == "compress" ? !Temporaries().empty() : fs::file_size(P("kept.txt"), error) > 5;
+        if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      EXPECT_TRUE(started);
+      std::this_thread::sleep_for(std::chrono::milliseconds(random() % 90));
+      // Signal after signal until the run has ended: some land while the first is delivered.
+      int status = 0;
+      pid_t ended = 0;
+      for (int i = 0; i < 100000 && ended == 0; ++i) {
+        kill(pid, SIGTERM);
+        ended = waitpid(pid, &status, WNOHANG);
+      }
+      if (ended == 0) ended = waitpid(pid, &status, 0);
+      ASSERT_EQ(ended, pid);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << ReadFile(P(".err-twice"));
+      EXPECT_FALSE(fs::exists(P("new.tq")));
+      EXPECT_EQ(fs::file_size(P("kept.txt")), 5u);
+      ExpectNoTemporaries();
+    }
+  }
+  struct Delete {
+    int signal;
+    bool compress;
+  };
+  for (const Delete& d : {Delete{SIGTERM, false}, Delete{SIGINT, false}, Delete{SIGHUP, false},
+                          Delete{SIGQUIT, false}, Delete{SIGTERM, true}}) {
+    SCOPED_TRACE(std::string(strsignal(d.signal)) + (d.compress ? " at indelete" : " at delete"));
+    WriteFile(P("c.tq"), container);
+    fs::remove(P("out.txt"));
+    fs::remove(P("new.tq"));
+    const std::vector<std::string> args =
+        d.compress ? std::vector<std::string>{"compress", "torqin=in.txt", "torqfile=new.tq", "indelete", "show=error"}
+                   : std::vector<std::string>{"decompress", "torqfile=c.tq", "torqout=out.txt", "delete", "show=error"};
+    const RunResult r = Run(args, "", Preload("torq_signal_at_delete.so", {"TORQ_SIGNAL_AT_DELETE=" + std::to_string(d.signal)}));
+    EXPECT_EQ(r.status, 1000 + d.signal) << r.err;
+    EXPECT_TRUE(d.compress ? ReadFile(P("in.txt")) == lines : ReadFile(P("c.tq")) == container);
     ExpectNoTemporaries();
   }
 }
