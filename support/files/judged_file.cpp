@@ -1,0 +1,123 @@
+#include "support/files/judged_file.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "support/build_stamp.h"
+#include "support/files/file_identity.h"
+#include "support/files/name_gate.h"
+#include "support/files/signal_undo.h"
+#include "support/shown_names.h"
+
+TORQ_BUILD_STAMP("TorqJudgedFile")
+
+JudgedFile::JudgedFile(const std::string& name) : name_(name) {
+  folder_ = torq::GateFolderOf(name, leaf_);
+  if (folder_ < 0 || fstatat(folder_, leaf_.c_str(), &state_, AT_SYMLINK_NOFOLLOW) != 0) {
+    error_ = errno;
+    return;
+  }
+  if (!S_ISREG(state_.st_mode)) return;
+  fd_ = openat(folder_, leaf_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd_ < 0) {
+    // Not readable now (its mode changed, which its change time shows) or no longer a
+    // regular file: judged by what its name is now.
+    if (fstatat(folder_, leaf_.c_str(), &state_, AT_SYMLINK_NOFOLLOW) != 0) error_ = errno;
+    return;
+  }
+  struct stat opened {};
+  if (fstat(fd_, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    state_ = opened;
+    return;
+  }
+  if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    held_ = errno == EWOULDBLOCK;
+    return;
+  }
+  // The state under the lock, of the file opened: what is judged and deleted.
+  state_ = opened;
+}
+
+JudgedFile::~JudgedFile() {
+  if (fd_ >= 0) close(fd_);
+  if (folder_ >= 0) close(folder_);
+}
+
+JudgedFile::Removal JudgedFile::Remove(std::string& reason) const {
+  // A signal while the file is under its private name puts it back (or, when the undo cannot
+  // tell the file, waits until the delete is done): a file is never left hidden.
+  std::optional<CleanupSignalsBlocked> blocked;
+  if (fd_ < 0) blocked.emplace();
+  const struct Registration {
+    int fd;
+    ~Registration() {
+      if (fd >= 0) ReleaseRegistered(fd);
+    }
+  } registration{fd_};
+  std::string privateLeaf;
+  int error = EEXIST;
+  for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt) {
+    privateLeaf = torq::RandomLeaf(".torq4-", ".del");
+    if (privateLeaf.empty()) {
+      error = errno != 0 ? errno : EIO;
+      break;
+    }
+    if (fd_ >= 0) {
+      ReleaseRegistered(fd_);
+      RegisterMovedAside(folder_, leaf_, privateLeaf, fd_);
+    }
+    error = renameat2(folder_, leaf_.c_str(), folder_, privateLeaf.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+  }
+  if (error == ENOENT) return Removal::kGone;  // another program removed it: nothing is lost
+  if (error == EINVAL || error == ENOSYS) {
+    // A file system that cannot move a name without replacing: removed by name, once its name
+    // still leads to the file judged.
+    struct stat now {};
+    if (fstatat(folder_, leaf_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) return Removal::kGone;
+      reason = strerror(errno);
+      return Removal::kKept;
+    }
+    if (!IsJudged(now)) {
+      reason = "another file took its name before it was deleted";
+      return Removal::kKept;
+    }
+    if (unlinkat(folder_, leaf_.c_str(), 0) == 0 || errno == ENOENT) return Removal::kRemoved;
+    reason = strerror(errno);
+    return Removal::kKept;
+  }
+  if (error != 0) {
+    reason = strerror(error);
+    return Removal::kKept;
+  }
+  struct stat moved {};
+  const bool judged = fstatat(folder_, privateLeaf.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 && IsJudged(moved);
+  if (judged) {
+    if (unlinkat(folder_, privateLeaf.c_str(), 0) == 0 || errno == ENOENT) return Removal::kRemoved;
+    reason = strerror(errno);
+  } else {
+    reason = "another file took its name before it was deleted";
+  }
+  // What was moved goes back where it was, never over a file that took the name meanwhile.
+  const std::string moving = judged ? "it" : "that file";
+  if (renameat2(folder_, privateLeaf.c_str(), folder_, leaf_.c_str(), RENAME_NOREPLACE) != 0) {
+    reason += "; yet another file has the name now, so " + moving + " is left as " +
+              ShownName(torq::FolderOf(name_) + privateLeaf);
+  } else {
+    reason += "; " + moving + " is left in its place";
+  }
+  return Removal::kKept;
+}
+
+bool JudgedFile::IsJudged(const struct stat& moved) const {
+  struct stat judged = state_;
+  if (fd_ >= 0 && fstat(fd_, &judged) != 0) return false;
+  return SameFile(moved, judged) && moved.st_size == state_.st_size && moved.st_mtim.tv_sec == state_.st_mtim.tv_sec &&
+         moved.st_mtim.tv_nsec == state_.st_mtim.tv_nsec;
+}

@@ -1,0 +1,42 @@
+// The deletes at the end of a run: a file judged and removed within the folder the name gate
+// walked to.
+#pragma once
+#include <sys/stat.h>
+
+#include <string>
+
+// The file a name itself stands for, about to be deleted, held under a lock taken without waiting: a file another
+// process holds (an add or append reading its input) is not judged, so a delete never waits.
+// The name's folder is the one the name gate walked to, and everything after acts within it:
+// a folder on the way changed meanwhile cannot lead the delete elsewhere. Only a regular file
+// is opened (a device or FIFO could block or act on the open), and never through a link.
+class JudgedFile {
+ public:
+  explicit JudgedFile(const std::string& name);
+  ~JudgedFile();
+  JudgedFile(const JudgedFile&) = delete;
+  JudgedFile& operator=(const JudgedFile&) = delete;
+
+  int Error() const { return error_; }
+  const struct stat& State() const { return state_; }
+  bool HeldByAnother() const { return held_; }
+
+  enum class Removal { kRemoved, kGone, kKept };
+  // Removes the file judged, never one another program put in its place: its name is moved to
+  // a private name in the same folder (never over a file), what was moved is compared with the
+  // file judged, and only that is removed. Anything else goes back to the name, or, when yet
+  // another file has taken the name meanwhile, stays under the private name, which `reason`
+  // then tells.
+  Removal Remove(std::string& reason) const;
+
+ private:
+  // Whether `moved` is the file judged, as it was judged (its change time aside: a rename sets it).
+  bool IsJudged(const struct stat& moved) const;
+
+  std::string name_, leaf_;
+  struct stat state_ {};
+  int folder_ = -1;
+  int fd_ = -1;
+  int error_ = 0;
+  bool held_ = false;
+};
