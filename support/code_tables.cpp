@@ -1,12 +1,14 @@
 #include "support/code_tables.h"
 
+#include <cerrno>
+
 #include "support/build_stamp.h"
 
 #include "support/debug_log.h"
-#include "support/file_start.h"
 #include "support/heap.h"
 #include "support/last_error.h"
 #include "support/paths.h"
+#include "support/platform/file_io.h"
 #include "support/platform/system_error.h"
 
 TORQ_BUILD_STAMP("TorqCodeTab")
@@ -30,26 +32,46 @@ void DropTable() {
 }  // namespace
 
 std::int32_t F_LoadTorqTranslateTable(const char* fileName) {
-  std::uint32_t high = 0;
-  const std::uint32_t size = F_GetFileSizeEx(fileName, &high);
-  if (high != 0 || (size != 256 && size != 512)) return kInvalidSize;
+  // The file is opened first (through the name gate, once installed) and judged on the
+  // descriptor held: nothing of a file a rule refuses is looked at, and the bytes read are
+  // those of the file whose size was checked.
+  torq::platform::FileHandle handle = torq::platform::kInvalidFile;
+  const int openError = torq::platform::FileOpenReadRegular(fileName, handle);
+  // Missing, or no regular file at all (a folder, a FIFO, a device): a wrong size.
+  if (openError == ENOENT || openError == ENOTDIR || openError == EISDIR || openError == ESPIPE ||
+      openError == ENODEV) {
+    return kInvalidSize;
+  }
+  std::uint64_t size = 0;
+  if (openError == 0) {
+    if (!TorqGetFileSize(handle, &size)) size = 0;
+    if (size != 256 && size != 512) {
+      torq::platform::FileClose(handle);
+      return kInvalidSize;
+    }
+  }
 
   DropTable();
-  auto* block = static_cast<std::uint8_t*>(rmHeapAlloc(size));
+  if (openError != 0) {
+    torq::platform::SetLastSystemError(static_cast<std::uint32_t>(openError));
+    TorqSetLastSysError(-1, fileName);
+    OutputDebugLog("*ERROR* %s: %d", fileName, static_cast<int>(GetLastSysError()));
+    return TorqSetLastError(kNotFound, fileName);
+  }
+  auto* block = static_cast<std::uint8_t*>(rmHeapAlloc(static_cast<std::uint32_t>(size)));
   if (!block) {
     TorqSetLastSysError(-1, "CodeTab");
     OutputDebugLog("*ERROR* %s: %d", "CALLOC", static_cast<int>(GetLastSysError()));
+    torq::platform::FileClose(handle);
     return kNoMemory;
   }
-  const FileStartRead read = ReadFileStart(fileName, block, size);
-  if (read == FileStartRead::kNotOpened) {
-    TorqSetLastSysError(-1, fileName);
-    OutputDebugLog("*ERROR* %s: %d", fileName, static_cast<int>(GetLastSysError()));
-    rmHeapFree(block);  // nothing is kept after a failure
-    return TorqSetLastError(kNotFound, fileName);
-  }
+  std::size_t got = 0;
+  const int readError = torq::platform::FileReadFull(handle, block, static_cast<std::size_t>(size), got);
+  torq::platform::FileClose(handle);
   std::int32_t code = 0;
-  if (read == FileStartRead::kShort) {
+  if (readError != 0 || got != size) {
+    // A file that simply ends early leaves no system error of its own.
+    torq::platform::SetLastSystemError(static_cast<std::uint32_t>(readError));
     TorqSetLastSysError(-1, fileName);
     OutputDebugLog("*ERROR* %s: %d", fileName, static_cast<int>(GetLastSysError()));
     rmHeapFree(block);

@@ -1,6 +1,8 @@
-// A data file that torqinit writes. The bytes go to a temporary file beside it, which replaces
-// the old file only once every byte was written, flushed and counted: a failed write leaves the
-// old file as it was. Failures print the tool's console lines with the system's error text.
+// A data file that torqinit writes. Its folder is walked once by the name gate's rules and held;
+// the bytes go to a new temporary file of a random name there, which replaces the old file
+// only once every byte was written, flushed and counted: a failed write leaves the old file as
+// it was. Failures print the tool's console lines with the system's error text (and the rule's
+// words when a rule of the gate refused the name).
 #pragma once
 #include <cstddef>
 #include <string>
@@ -34,7 +36,9 @@ class DataFileOutput {
   bool Close();
 
   const char* name_;
-  std::string temporary_;
+  int folder_ = -1;        // the folder the name was walked to (a path descriptor)
+  std::string leaf_;       // the file's last part in it
+  std::string temporary_;  // the temporary's last part there, while it exists
   torq::platform::FileHandle handle_ = torq::platform::kInvalidFile;
   std::size_t written_ = 0;
   int error_ = 0;

@@ -2,9 +2,6 @@
 
 #include "support/build_stamp.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -12,8 +9,10 @@
 #include "support/environment.h"
 #include "support/heap.h"
 #include "support/message_output.h"
+#include "support/name_gate.h"
 #include "support/paths.h"
 #include "support/platform/dynamic_library.h"
+#include "support/platform/file_io.h"
 #include "support/sysinfo.h"
 #include "torqup/run_context.h"
 
@@ -21,9 +20,9 @@ TORQ_BUILD_STAMP("TorqKmExit")
 
 int FileExists(const char* path) {
   if (path == nullptr || *path == '\0') return 0;
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  close(fd);
+  torq::platform::FileHandle handle = torq::platform::kInvalidFile;
+  if (torq::platform::FileOpenReadRegular(path, handle) != 0) return 0;
+  torq::platform::FileClose(handle);
   return 1;
 }
 
@@ -52,10 +51,13 @@ TorqKmExitProc* TorqDynLoad(std::int32_t& rc, void*& moduleSlot, const char* mod
     rc = -1;
     return nullptr;
   }
+  // Only the module's own open tells whether a rule refused it (not the look beside the program).
+  torq::TakeGateRefusal();
+  torq::TakeGateRefusalReason();
   if (moduleSlot == nullptr) moduleSlot = torq::platform::LoadModule(file);
   rmHeapFree(file);
   if (moduleSlot == nullptr) {
-    rc = kRcModuleNotLoaded;
+    rc = torq::TakeGateRefusal() ? kRcModuleRefused : kRcModuleNotLoaded;
     return nullptr;
   }
   void* procedure = torq::platform::ModuleProcedure(moduleSlot, procedureName);

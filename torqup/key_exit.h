@@ -8,6 +8,9 @@ inline constexpr std::int32_t kRcModuleNotLoaded = 40;  // "Module or table cann
 inline constexpr std::int32_t kRcModuleNotCalled = 41;  // "Module cannot be called"
 inline constexpr std::int32_t kRcExitAbend = 43;        // "Abnormal end caused by exit routine"
 inline constexpr std::int32_t kRcExitWithPassword = 348;
+// A rule of the name gate refused the module's name: the system error 13, tagged as a return
+// code (no message number).
+inline constexpr std::int32_t kRcModuleRefused = static_cast<std::int32_t>(0x0F000000u | 13u);
 
 inline constexpr std::int32_t kKmKeyCapacity = 512;
 inline constexpr std::int32_t kKmMessageCapacity = 128;
@@ -15,14 +18,15 @@ inline constexpr std::int32_t kKmPasswordCapacity = 66;
 inline constexpr char kKmDefaultModule[] = "torqkme.dll";
 inline constexpr char kKmDefaultProcedure[] = "torqkme";
 
-// 1 when the file can be opened for reading.
+// 1 when the regular file can be opened for reading (as the platform layer opens files).
 int FileExists(const char* path);
 // A new name buffer (kTorqMaxPath bytes, freed with rmHeapFree) holding the module's name in
 // the running program's folder when such a file exists there, else the name as given (so the
 // system's library search applies). Null when no memory.
 char* ModuleName(const char* name);
 // Loads the module into the slot (unless one is there) and finds the procedure. rc 0, 40 or
-// 41 (-1 when no memory); the procedure or null.
+// 41, kRcModuleRefused when a rule of the name gate refused its name (its reason left for
+// TakeGateRefusalReason), -1 when no memory; the procedure or null.
 TorqKmExitProc* TorqDynLoad(std::int32_t& rc, void*& moduleSlot, const char* moduleName, const char* procedureName);
 // Releases a loaded module and clears the slot.
 void TorqDynFree(void*& moduleSlot);

@@ -123,6 +123,18 @@ class Parser {
     return number;
   }
   std::int32_t Fail(std::int32_t number, const std::string& text) { return Fail(number, text.c_str()); }
+  // A name a rule of the name gate refused: the name with the rule in words and the system's
+  // text for 13. The tagged code ends the run as any refused read does; it is no message number.
+  static std::int32_t RefusedByGate(const char* name) {
+    const std::string shown = MaskSecrets(name);
+    if (const char* reason = torq::TakeGateRefusalReason()) {
+      MsgPutF("*ERROR* %s: %s\n", shown.c_str(), reason);
+    } else {
+      MsgPutF("*ERROR* %s\n", shown.c_str());
+    }
+    MsgPutSystemError(EACCES);
+    return static_cast<std::int32_t>(0x0F000000u | EACCES);
+  }
   // A new text to parse (the string, or a block of a parameter file): where its secrets lie is
   // taken before the password handlers blank what they read in it.
   void Begin() {
@@ -738,7 +750,14 @@ std::int32_t Parser::FileName(std::int32_t code) {
         }
         break;
       }
-      case 184: MsgOpn(SlotText(slot)); break;
+      case 184:
+        // A message file a rule refuses ends the run before anything is written; one that simply
+        // cannot be opened leaves the messages where they were.
+        torq::TakeGateRefusal();
+        torq::TakeGateRefusalReason();
+        MsgOpn(SlotText(slot));
+        if (torq::TakeGateRefusal()) return RefusedByGate(SlotText(slot));
+        break;
       default: break;
     }
     return 0;
@@ -1080,13 +1099,15 @@ std::int32_t Parser::Checks() {
       // defaults record was not checked when it was merged: it may be missing still.
       const char* name = SlotText(c_.codeTableName);
       torq::TakeGateRefusal();
+      torq::TakeGateRefusalReason();
       const std::int32_t rc = F_LoadTorqTranslateTable(name);
       if (rc != 0) {
         // A table the name gate refused ends the run as any refused read does.
         const bool refused = torq::TakeGateRefusal();
         MsgPut(2003, MaskSecrets(name).c_str());
-        if (const int error = refused ? EACCES : FileError(name); error != 0) MsgPutSystemError(error);
-        return Fail(refused ? static_cast<std::int32_t>(0x0F000000u | EACCES) : rc);
+        if (refused) return RefusedByGate(name);
+        if (const int error = FileError(name); error != 0) MsgPutSystemError(error);
+        return Fail(rc);
       }
     }
     const std::int32_t t = c_.translate;

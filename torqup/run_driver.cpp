@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -738,7 +739,12 @@ void torqup(RunContext*& handle, std::int32_t& rc, const char* parameterString, 
       if (NeedKmExit(&ctx, exitRc) != 0) {
         TorqKmExitProc* procedure = TorqDynLoad(ctx.stepRc, ctx.exitModule, SlotText(ctx.exitModuleName), ctx.exitProcName);
         ctx.exitProc = reinterpret_cast<TorqKmeProc>(procedure);
-        if (ctx.stepRc != 0) {
+        if (ctx.stepRc == kRcModuleRefused) {
+          // The module's name with the rule that refused it; the code is no message number.
+          const char* reason = torq::TakeGateRefusalReason();
+          MsgPutF("*ERROR* %s%s%s\n", SlotText(ctx.exitModuleName), reason ? ": " : "", reason ? reason : "");
+          MsgPutSystemError(EACCES);
+        } else if (ctx.stepRc != 0) {
           MsgPutF("TKME DLL: %s Procedure: %s\n", SlotText(ctx.exitModuleName), ctx.exitProcName);
           MsgPutErrorNoInserts(2, ctx.stepRc);
         } else if (KmExitStart(ctx) != 0) {

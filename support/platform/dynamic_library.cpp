@@ -3,13 +3,27 @@
 #include <dlfcn.h>
 #include <strings.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+
+#include "support/platform/file_io.h"
 
 namespace torq::platform {
 
 namespace {
 thread_local const char* gLastModuleError = "";
+
+// The module dlopen gave, its failure noted.
+void* Loaded(void* module) {
+  if (module == nullptr) {
+    const char* text = dlerror();
+    gLastModuleError = text != nullptr ? text : "";
+  }
+  return module;
 }
+
+}  // namespace
 
 bool LocalModuleName(const char* name, char* buffer, std::size_t size) {
   if (name == nullptr || buffer == nullptr || size == 0) return false;
@@ -32,11 +46,20 @@ void* LoadModule(const char* name) {
     gLastModuleError = "module name too long";
     return nullptr;
   }
-  void* module = dlopen(local, RTLD_NOW | RTLD_LOCAL);
-  if (module == nullptr) {
-    const char* text = dlerror();
-    gLastModuleError = text != nullptr ? text : "";
+  // A name without a folder is found where the system keeps its libraries. A name with one is
+  // opened as every file of the run is (through the name gate, once installed), and what was
+  // opened is what is loaded: the name is not walked again.
+  if (std::strchr(local, '/') == nullptr) return Loaded(dlopen(local, RTLD_NOW | RTLD_LOCAL));
+  FileHandle handle = kInvalidFile;
+  if (const int error = FileOpenReadRegular(local, handle); error != 0) {
+    errno = error;
+    gLastModuleError = std::strerror(error);
+    return nullptr;
   }
+  char held[64];
+  std::snprintf(held, sizeof held, "/proc/self/fd/%d", handle);
+  void* module = Loaded(dlopen(held, RTLD_NOW | RTLD_LOCAL));
+  FileClose(handle);
   return module;
 }
 

@@ -157,6 +157,24 @@ int FileOpenWrite(const char* name, bool truncate, FileHandle& handle) {
   return error;
 }
 
+int FileOpenAppend(const char* name, FileHandle& handle) {
+  handle = kInvalidFile;
+  if (!name || !*name) return ENOENT;
+  FileHandle fd = kInvalidFile;
+  if (const int error = OpenRetrying(name, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, fd)) {
+    return error;
+  }
+  // Once open, a FIFO's reader is there: writes wait for it as they would anywhere.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return error;
+  }
+  handle = fd;
+  return 0;
+}
+
 bool FileReadable(FileHandle handle) {
   const int flags = ::fcntl(handle, F_GETFL);
   return flags >= 0 && (flags & O_ACCMODE) != O_WRONLY;

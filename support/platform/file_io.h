@@ -52,6 +52,10 @@ int FileOpenReadRegular(const char* name, FileHandle& handle);
 // directory is refused with EISDIR. Where the file may be written but not read (a write-only
 // FIFO or device), it is opened for writing only.
 int FileOpenWrite(const char* name, bool truncate, FileHandle& handle);
+// Opens a file for appending, creating it when missing, without ever waiting for a FIFO's
+// reader (ENXIO when it has none): for message files, whose place another kind of file may
+// have taken. A directory is refused with EISDIR.
+int FileOpenAppend(const char* name, FileHandle& handle);
 // A file the caller already holds open, for the opens of exactly `name` in this layer while
 // the object lives (FileOpenRead, FileOpenWrite): each gets a duplicate of `handle`, as the
 // file stands (never truncated), instead of opening the name again. A name may lead to

@@ -1,12 +1,18 @@
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "data_files.h"
 #include "support/last_error.h"
@@ -63,4 +69,84 @@ TEST(TorqinitProgram, MissingFilesPointToTorqinit) {
   EXPECT_EQ(std::string(LastTorqHint), std::string(dir) + "/torqmsg.dat");
   TorqFreeEnvironment();
   rmdir(dir);
+}
+
+namespace {
+
+// Runs a copy of torqinit in a tools folder where links "torqmsg.dat.new" and
+// "torqdef.dat.new" were planted beforehand (by nobody in a sticky, world-writable folder when
+// `sticky`, else by the caller): the links stay as they were, and so do the files they lead
+// to; the data files are written and no temporary stays behind.
+void ExpectPlantedTemporaryNamesReceiveNothing(bool sticky) {
+  char tools[] = "/tmp/torq_tools_XXXXXX", home[] = "/tmp/torq_home_XXXXXX";
+  ASSERT_NE(mkdtemp(tools), nullptr);
+  ASSERT_NE(mkdtemp(home), nullptr);
+  const std::string t = tools, h = home;
+  if (sticky) {
+    ASSERT_EQ(chmod(tools, 01777), 0);
+  }
+  {
+    std::ifstream program(std::string(TORQ_BIN_DIR) + "/torqinit", std::ios::binary);
+    std::ofstream copy(t + "/torqinit", std::ios::binary);
+    copy << program.rdbuf();
+  }
+  ASSERT_EQ(chmod((t + "/torqinit").c_str(), 0755), 0);
+  const std::vector<std::pair<std::string, std::string>> planted{{"/torqmsg.dat.new", "/precious.txt"},
+                                                                 {"/torqdef.dat.new", "/precious2.txt"}};
+  for (const auto& [link, precious] : planted) {
+    std::ofstream(h + precious) << "keep me\n";
+    const std::string from = t + link, to = h + precious;
+    const auto plant = [&] { return symlink(to.c_str(), from.c_str()) == 0; };
+    if (sticky) {
+      const pid_t pid = fork();
+      if (pid == 0) _exit(setgid(65534) == 0 && setuid(65534) == 0 && plant() ? 0 : 1);
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    } else {
+      ASSERT_TRUE(plant());
+    }
+  }
+  const std::string run = "cd / && '" + t + "/torqinit' > '" + h + "/out.txt'";
+  EXPECT_EQ(std::system(run.c_str()), 0);
+  for (const auto& [link, precious] : planted) {
+    std::ifstream in(h + precious);
+    std::stringstream kept;
+    kept << in.rdbuf();
+    EXPECT_EQ(kept.str(), "keep me\n") << precious;
+    struct stat st {};
+    ASSERT_EQ(lstat((t + link).c_str(), &st), 0) << link;
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << link;
+    EXPECT_EQ(st.st_uid, sticky ? 65534u : geteuid()) << link;
+  }
+  EXPECT_EQ(ReadBytes(t + "/torqdef.dat").size(), 3068u);
+  EXPECT_GT(ReadBytes(t + "/torqmsg.dat").size(), 4977u);
+  std::vector<std::string> entries;
+  if (DIR* d = opendir(tools)) {
+    while (const dirent* e = readdir(d)) {
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) entries.emplace_back(e->d_name);
+    }
+    closedir(d);
+  }
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"torqdef.dat", "torqdef.dat.new", "torqinit", "torqmsg.dat",
+                                               "torqmsg.dat.new"}));
+  for (const std::string& name : entries) std::remove((t + "/" + name).c_str());
+  for (const char* f : {"/precious.txt", "/precious2.txt", "/out.txt"}) std::remove((h + f).c_str());
+  rmdir(tools);
+  rmdir(home);
+}
+
+}  // namespace
+
+// The data files are written through a new temporary of a random name in the program's folder,
+// never through an entry planted under a name that could be foreseen.
+TEST(TorqinitProgram, OwnLinksUnderTheOldTemporaryNamesReceiveNothing) {
+  ExpectPlantedTemporaryNamesReceiveNothing(false);
+}
+
+// In a shared (sticky) tools folder another user's links under those names steer nothing.
+TEST(TorqinitProgram, AnotherUsersLinksInASharedToolsFolderReceiveNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to make links as another user";
+  ExpectPlantedTemporaryNamesReceiveNothing(true);
 }

@@ -1,0 +1,140 @@
+// Kinds of access besides inputs and outputs meet the name gate too: the message file, the code
+// table and the key-management exit module. In a sticky, world-writable folder another user's
+// link or FIFO steers none of them: 13, with the name and the rule in words, before anything of
+// the file is looked at. No such file makes a run wait. "Another user" is nobody when the test
+// runs as root; the cases that need one skip otherwise.
+#include <sys/stat.h>
+
+#include "torqup/torq4_runner.h"
+
+namespace torq4test {
+namespace {
+
+class Torq4GatedAccess : public Torq4 {
+ protected:
+  void SetUp() override {
+    Torq4::SetUp();
+    if (HasFatalFailure()) return;
+    fs::create_directories(P("S"));
+    ASSERT_EQ(chmod(P("S").c_str(), 01777), 0);
+    WriteFile(P("H/in.txt"), "an input\n");
+    WriteFile(P("H/.bashrc"), "root's own settings\n");
+  }
+
+  static bool Root() { return geteuid() == 0; }
+
+  // Runs torq4 in the test folder for at most `limitSeconds`: its status (1009 when it had to
+  // be killed) and its messages.
+  RunResult RunLimited(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                       int limitSeconds = 20) {
+    static int runs = 0;
+    const std::string tag = std::to_string(++runs);
+    RunResult r;
+    r.status = Wait(Start(args, tag, env), limitSeconds);
+    r.err = ReadFile(P(".err-" + tag));
+    fs::remove(P(".err-" + tag));
+    return r;
+  }
+
+  std::string Module() const { return fs::absolute("torqkme_test.so").string(); }
+
+  // What a refusal by rule shows: the name with the rule's words, and the system's text for 13.
+  static void ExpectRefusal(const RunResult& r, const std::string& name) {
+    EXPECT_EQ(r.status, 13) << r.err;
+    EXPECT_NE(r.err.find("*ERROR* " + name + ": "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("13: Permission denied"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("unknown"), std::string::npos) << r.err;
+  }
+};
+
+// Another user's link or FIFO as the message file, by every keyword that names one: 13 with
+// the name, nothing appended to the file the link leads to, no wait for a reader, nothing
+// written. The caller's own link there is followed.
+TEST_F(Torq4GatedAccess, MessageFilesKeepTheStickyFolderRules) {
+  if (!Root()) GTEST_SKIP() << "needs root, to make a link and a FIFO as another user";
+  const std::string target = S("H/.bashrc"), entry = S("S/torq.log");
+  for (const char* keyword : {"logfile", "messages", "msgfile", "message_file"}) {
+    for (const bool fifo : {false, true}) {
+      SCOPED_TRACE(std::string(keyword) + (fifo ? " FIFO" : " link"));
+      fs::remove(entry);
+      ASSERT_TRUE(AsNobody([&] {
+        return fifo ? mkfifo(entry.c_str(), 0666) == 0 && chmod(entry.c_str(), 0666) == 0
+                    : symlink(target.c_str(), entry.c_str()) == 0;
+      }));
+      const RunResult r =
+          RunLimited({"compress", "torqin=H/in.txt", "torqfile=H/o.tq", std::string(keyword) + "=S/torq.log"});
+      ExpectRefusal(r, "S/torq.log");
+      EXPECT_EQ(ReadFile(P("H/.bashrc")), "root's own settings\n");
+      EXPECT_FALSE(fs::exists(P("H/o.tq")));
+    }
+  }
+  fs::remove(entry);
+  ASSERT_EQ(symlink(S("H/mine.log").c_str(), S("S/mine.log").c_str()), 0);
+  const RunResult r = RunLimited({"compress", "torqin=H/in.txt", "torqfile=H/o.tq", "logfile=S/mine.log"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(ReadFile(P("H/mine.log")).find("compress"), std::string::npos);
+}
+
+// A FIFO nobody reads, as the message file, holds no run: the messages stay where they were.
+TEST_F(Torq4GatedAccess, AMessageFifoWithoutAReaderHoldsNoRun) {
+  ASSERT_EQ(mkfifo(P("m.fifo").c_str(), 0600), 0);
+  for (const char* keyword : {"logfile", "messages", "msgfile", "message_file"}) {
+    SCOPED_TRACE(keyword);
+    const RunResult r = RunLimited(
+        {"compress", "torqin=H/in.txt", "torqfile=H/o.tq", std::string(keyword) + "=m.fifo", "show=error"}, {}, 10);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(P("H/o.tq")));
+    fs::remove(P("H/o.tq"));
+  }
+}
+
+// A code table through another user's link is refused before anything of it is examined:
+// whatever its size, 13 with the name and the rule, no size check, and no code shown as a
+// message number.
+TEST_F(Torq4GatedAccess, ACodeTableMeetsTheGateFirst) {
+  if (!Root()) GTEST_SKIP() << "needs root, to make a link as another user";
+  for (const std::size_t size : {768u, 256u, 512u}) {
+    SCOPED_TRACE(size);
+    const std::string table = S("H/table.bin"), entry = S("S/ct");
+    WriteFile(table, std::string(size, 'x'));
+    fs::remove(entry);
+    ASSERT_TRUE(AsNobody([&] { return symlink(table.c_str(), entry.c_str()) == 0; }));
+    const RunResult r =
+        RunLimited({"compress", "torqin=H/in.txt", "torqfile=H/o.tq", "translate=tab1", "codetable=S/ct", "show=error"});
+    ExpectRefusal(r, "S/ct");
+    EXPECT_EQ(r.err.find("size not 256 or 512"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("*ERROR*251658253"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(P("H/o.tq")));
+  }
+}
+
+// The key-management exit is loaded from the file the gate opened: another user's link to a
+// module is refused with 13 and the name, and the module never runs. The caller's own link
+// there loads it.
+TEST_F(Torq4GatedAccess, AnExitModuleIsLoadedOnlyAsTheGateAllows) {
+  if (!Root()) GTEST_SKIP() << "needs root, to make a link as another user";
+  const std::string module = Module(), entry = S("S/km.so"), log = S("kme.log");
+  ASSERT_TRUE(AsNobody([&] { return symlink(module.c_str(), entry.c_str()) == 0; }));
+  const std::vector<std::string> env{"TORQKME_LOG=" + log};
+  RunResult r = RunLimited({"compress", "torqin=H/in.txt", "torqfile=H/o.tq", "kmdll=S/km.so", "kmparam=x"}, env);
+  ExpectRefusal(r, "S/km.so");
+  EXPECT_FALSE(fs::exists(log));
+  EXPECT_FALSE(fs::exists(P("H/o.tq")));
+  ASSERT_EQ(symlink(module.c_str(), S("S/mine.so").c_str()), 0);
+  r = RunLimited({"compress", "torqin=H/in.txt", "torqfile=H/o.tq", "kmdll=S/mine.so", "kmparam=x"}, env);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(log), "-1\n1\n");
+}
+
+// A module name that stands for a FIFO holds no run: it cannot be loaded (40), at once.
+TEST_F(Torq4GatedAccess, AnExitModuleThatIsAFifoHoldsNoRun) {
+  ASSERT_EQ(mkfifo(P("km.so").c_str(), 0600), 0);
+  const RunResult r = RunLimited(
+      {"compress", "torqin=H/in.txt", "torqfile=H/o.tq", "kmdll=" + S("km.so"), "kmparam=x", "show=error"}, {}, 10);
+  EXPECT_EQ(r.status, 40) << r.err;
+  EXPECT_NE(r.err.find("TKME DLL: "), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(P("H/o.tq")));
+}
+
+}  // namespace
+}  // namespace torq4test
