@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "support/name_gate.h"
+#include "support/files/name_gate.h"
 #include "support/paths.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "support/environment.h"
 #include "support/heap.h"
 #include "support/message_output.h"
-#include "support/name_gate.h"
+#include "support/files/name_gate.h"
 #include "support/paths.h"
 #include "support/platform/dynamic_library.h"
 #include "support/platform/file_io.h"
