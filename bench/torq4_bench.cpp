@@ -315,8 +315,8 @@ void MakeInputs(const fs::path& dir, const std::vector<std::string>& inputs) {
     script += " && " + lines + " | head -n " + std::to_string(kCards) +
               " | awk '{printf \"%-80.80s\", $0}' | iconv -f ISO-8859-1 -t CP273 > '" + d + "/cards'";
   // The many files and the folder of one (for the calls a run costs whatever its files).
-  for (const auto& [name, count] : {std::pair<const char*, int>{"many", kManyFiles}, {"one", 1}})
-    if (Wanted(inputs, "many"))
+  if (Wanted(inputs, "many"))
+    for (const auto& [name, count] : {std::pair<const char*, int>{"many", kManyFiles}, {"one", 1}})
       script += " && mkdir '" + d + "/" + name + "' && awk -v d='" + d + "/" + name + "' -v n=" + std::to_string(count) +
                 " 'BEGIN {for (i = 0; i < n; i++) {f = sprintf(\"%s/f%04d.txt\", d, i);"
                 " printf \"line %d of the many small files\\n\", i > f; close(f)}}'";
