@@ -1,9 +1,10 @@
 // torq4 as a whole program beside the zstd -1, lz4 -1 and gzip -6 programs, on the same files in
 // the same run: compress and decompress of 64 MB of card images and 64 MB of text lines with
-// torq4 modes CX8, ADC and NDC. A program of its own (not part of torq_bench, not a test):
+// torq4 modes CX8, ADC and NDC; and torq4 ADC beside tar on many small files, with the system
+// calls each takes per file. A program of its own (not part of torq_bench, not a test):
 //
 //   cmake --build build -j3 --target torq4 torqinit torq4_bench
-//   build/bin/torq4_bench [--dir DIR] [--base DIR] [--cpu N] [--runs N] [--inputs cards,text]
+//   build/bin/torq4_bench [--dir DIR] [--base DIR] [--cpu N] [--runs N] [--inputs cards,text,many]
 //                         [--tmp DIR]
 //
 //   --dir DIR    the folder of the torq4 to measure (with its torqmsg.dat and torqdef.dat);
@@ -14,6 +15,8 @@
 //                "any" pins nothing (programs with helper threads, such as zstd's, then use
 //                more than one processor)
 //   --runs N     measured rounds (default 7); one unmeasured round runs first
+//   --inputs L   the inputs measured, of cards, text and many (default all three); e.g.
+//                --inputs many for the small files alone
 //   --tmp DIR    where the files go (default: the folder above this program's, on the disk
 //                the build, and so the user's files, live on); /dev/shm measures in memory,
 //                without the file system's writeback. The output says which kind it is.
@@ -22,7 +25,7 @@
 // compression worker and reading and writing threads (compress) or a writing thread
 // (decompress), which would only share the one processor with it; so zstd gets --single-thread
 // --no-asyncio to compress and --no-asyncio to decompress (a flag the installed zstd refuses is
-// left out). lz4 (1.9.x) and gzip have no helper threads and run as they are. Unpinned
+// left out). lz4 (1.9.x), gzip and tar have no helper threads and run as they are. Unpinned
 // (--cpu any), zstd runs as it does by default. The command lines are printed first.
 //
 // Each round runs every program once each way, one after the other on the pinned processor
@@ -34,12 +37,22 @@
 // on a shared machine), for the torq4 measured and, with --base, for the one before; then
 // every torq4 run over each other program.
 //
+// The many small files: torq4 compress "torqin=DIR/*" (mode ADC) beside tar -cf X.tar -C DIR .,
+// and torq4 decompress "torqout=[/]" outpath=OUT beside tar -xf X.tar -C OUT, in the same
+// rounds. Printed apart: per program and way the median wall and processor times and the
+// system calls per file, with the goal of torq4's (at most 12 per input compressed, 20 per
+// member restored); then torq4's time over tar's, the median of the per-round ratios. The calls
+// are counted after the rounds, once per program and way, by strace -f -c on the 5,000 files and
+// on a folder of one such file: (calls on 5,000 - calls on 1) / 4,999, which leaves out what a
+// run costs whatever its files. Without a working strace the times alone are printed.
+//
 // Inputs, made at run time by child processes (so this process stays small: a child's peak
 // resident size as the system reports it starts from its parent's) in a temporary folder:
 //   cards: the lines of every *.h below /usr/include (sorted by path), cut or blank-padded to
 //          80 bytes, translated to German EBCDIC (iconv -t CP273), the first 800,000 of them;
-//   text:  the same lines as they are, whole lines up to 64,000,000 bytes.
-// About 600 MB of room are needed there.
+//   text:  the same lines as they are, whole lines up to 64,000,000 bytes;
+//   many:  5,000 files of one line each in one folder (and the folder of one file beside it).
+// About 600 MB of room are needed there (a few tens of MB for many alone).
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
@@ -68,6 +81,7 @@ namespace {
 
 constexpr std::size_t kCards = 800'000;
 constexpr std::size_t kTextLimit = 64'000'000;
+constexpr int kManyFiles = 5'000;
 
 struct Run {
   double wall = 0;  // seconds
@@ -127,14 +141,16 @@ bool SameBytes(const fs::path& a, const fs::path& b) {
 
 // One program on one input: how it packs and unpacks, where its files go.
 struct Job {
-  std::string input;    // "cards" or "text"
-  std::string name;     // e.g. "torq4 cx8", "before cx8", "zstd -1"
+  std::string input;    // "cards", "text" or "many" (or "one", the folder of one file, counted only)
+  std::string name;     // e.g. "torq4 cx8", "before cx8", "zstd -1", "tar"
   std::string mode;     // torq4 mode, empty for the other programs
   bool torq4 = false;
+  fs::path folder;      // the torq4's folder, empty for the other programs
   std::vector<std::string> pack, unpack;
   fs::path source, packed, restored;
   std::string packIn, packOut, unpackIn, unpackOut;  // redirections of the other programs
   std::vector<Run> compress, decompress;
+  double calls[2] = {-1, -1};  // system calls per file to compress, to decompress; -1: not counted
 };
 
 double Median(std::vector<double> v) {
@@ -163,16 +179,46 @@ double PairedRatio(const std::vector<Run>& job, const std::vector<Run>& other, d
   return Median(ratios);
 }
 
-void TimedRun(Job& job, bool compress, bool keep) {
+// A folder of files: the first name that is missing from the copy, differs or is extra there.
+std::optional<std::string> FolderDifference(const fs::path& original, const fs::path& copy) {
+  std::size_t files = 0;
+  for (const fs::directory_entry& e : fs::directory_iterator(original)) {
+    ++files;
+    if (!SameBytes(e.path(), copy / e.path().filename())) return e.path().filename().string();
+  }
+  std::size_t copies = 0;
+  for (const fs::directory_entry& e : fs::directory_iterator(copy)) {
+    if (!fs::exists(original / e.path().filename())) return e.path().filename().string() + " (not in the original)";
+    ++copies;
+  }
+  if (copies != files) return std::to_string(copies) + " files for " + std::to_string(files);
+  return std::nullopt;
+}
+
+// One run of a job one way; the restored output is compared with the original, then removed.
+Run RunOnce(const Job& job, bool compress, const std::vector<std::string>& prefix = {}) {
   const fs::path& target = compress ? job.packed : job.restored;
   fs::remove_all(target);  // every run writes a new file, as a first run would
-  const Run run = compress ? Spawn(job.pack, job.packIn, job.packOut) : Spawn(job.unpack, job.unpackIn, job.unpackOut);
+  if (!compress && !job.torq4 && fs::is_directory(job.source)) fs::create_directory(target);  // tar -C needs it
+  std::vector<std::string> args(prefix);
+  for (const std::string& a : compress ? job.pack : job.unpack) args.push_back(a);
+  const Run run = compress ? Spawn(args, job.packIn, job.packOut) : Spawn(args, job.unpackIn, job.unpackOut);
   if (run.status != 0) Fail(job.name + " " + (compress ? "compress" : "decompress") + " of " + job.input + " ended with " + std::to_string(run.status));
   if (!compress) {
-    const fs::path file = job.torq4 ? job.restored / job.input : job.restored;
-    if (!SameBytes(job.source, file)) Fail(job.name + ": the restored " + job.input + " differs from the original");
+    if (fs::is_directory(job.source)) {
+      if (const auto which = FolderDifference(job.source, job.restored))
+        Fail(job.name + ": the restored " + job.input + " differs from the original at " + *which);
+    } else {
+      const fs::path file = job.torq4 ? job.restored / job.input : job.restored;
+      if (!SameBytes(job.source, file)) Fail(job.name + ": the restored " + job.input + " differs from the original");
+    }
     fs::remove_all(job.restored);
   }
+  return run;
+}
+
+void TimedRun(Job& job, bool compress, bool keep) {
+  const Run run = RunOnce(job, compress);
   if (keep) (compress ? job.compress : job.decompress).push_back(run);
 }
 
@@ -180,7 +226,7 @@ struct Options {
   fs::path dir, base, tmp;
   int cpu = -1;  // -2: not pinned
   int runs = 7;
-  std::vector<std::string> inputs{"cards", "text"};
+  std::vector<std::string> inputs{"cards", "text", "many"};
 };
 
 std::vector<std::string> Split(const std::string& s) {
@@ -205,7 +251,7 @@ Options Parse(int argc, char** argv) {
   if (o.dir.empty()) o.dir = ProgramFolder();
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (i + 1 >= argc) Fail("usage: torq4_bench [--dir DIR] [--base DIR] [--cpu N] [--runs N] [--inputs cards,text] [--tmp DIR]");
+    if (i + 1 >= argc) Fail("usage: torq4_bench [--dir DIR] [--base DIR] [--cpu N] [--runs N] [--inputs cards,text,many] [--tmp DIR]");
     const std::string v = argv[++i];
     if (a == "--dir") o.dir = v;
     else if (a == "--base") o.base = v;
@@ -253,16 +299,29 @@ void Pin(int& cpu) {
   if (sched_setaffinity(0, sizeof set, &set) != 0) Fail("cannot pin to processor " + std::to_string(cpu));
 }
 
-// The inputs, written by child processes.
-void MakeInputs(const fs::path& dir) {
+bool Wanted(const std::vector<std::string>& inputs, const std::string& input) {
+  return std::find(inputs.begin(), inputs.end(), input) != inputs.end();
+}
+
+// The inputs asked for, written by child processes.
+void MakeInputs(const fs::path& dir, const std::vector<std::string>& inputs) {
   const std::string d = dir.string();
   const std::string lines = "find /usr/include -name '*.h' -print0 | sort -z | xargs -0 cat 2>/dev/null";
-  const std::string script = "LC_ALL=C; export LC_ALL; " + lines + " | awk -v max=" + std::to_string(kTextLimit) +
-                             " '{n += length($0) + 1; if (n > max) exit; print}' > '" + d + "/text' && " + lines +
-                             " | head -n " + std::to_string(kCards) +
-                             " | awk '{printf \"%-80.80s\", $0}' | iconv -f ISO-8859-1 -t CP273 > '" + d + "/cards'";
+  std::string script = "LC_ALL=C; export LC_ALL; true";
+  if (Wanted(inputs, "text"))
+    script += " && " + lines + " | awk -v max=" + std::to_string(kTextLimit) +
+              " '{n += length($0) + 1; if (n > max) exit; print}' > '" + d + "/text'";
+  if (Wanted(inputs, "cards"))
+    script += " && " + lines + " | head -n " + std::to_string(kCards) +
+              " | awk '{printf \"%-80.80s\", $0}' | iconv -f ISO-8859-1 -t CP273 > '" + d + "/cards'";
+  // The many files and the folder of one (for the calls a run costs whatever its files).
+  if (Wanted(inputs, "many"))
+    for (const auto& [name, count] : {std::pair<const char*, int>{"many", kManyFiles}, {"one", 1}})
+      script += " && mkdir '" + d + "/" + name + "' && awk -v d='" + d + "/" + name + "' -v n=" + std::to_string(count) +
+                " 'BEGIN {for (i = 0; i < n; i++) {f = sprintf(\"%s/f%04d.txt\", d, i);"
+                " printf \"line %d of the many small files\\n\", i > f; close(f)}}'";
   if (Spawn({"sh", "-c", script}).status != 0) Fail("making the inputs failed");
-  if (fs::file_size(dir / "cards") != kCards * 80) Fail("too few header lines for the card images");
+  if (Wanted(inputs, "cards") && fs::file_size(dir / "cards") != kCards * 80) Fail("too few header lines for the card images");
 }
 
 // The flags that keep zstd in one thread, those of them the installed zstd takes.
@@ -273,6 +332,31 @@ std::vector<std::string> ZstdSingleThread(const std::vector<std::string>& flags)
   return taken;
 }
 
+// A program on a folder of small files ("many" or "one"): torq4 ADC from the torq4 in folder, or tar
+// when folder is empty.
+Job FolderJob(const std::string& input, const std::string& name, const fs::path& folder, const fs::path& dir) {
+  Job j;
+  j.input = input;
+  j.name = name;
+  j.torq4 = !folder.empty();
+  j.folder = folder;
+  j.source = dir / input;
+  std::string tag = name;
+  std::replace(tag.begin(), tag.end(), ' ', '.');
+  j.packed = dir / (input + (j.torq4 ? "." + tag + ".tq" : ".tar"));
+  j.restored = dir / ("out." + input + "." + tag);
+  if (j.torq4) {
+    j.mode = "adc";
+    const std::string exe = (folder / "torq4").string();
+    j.pack = {exe, "compress", "torqin=" + (j.source / "*").string(), "torqfile=" + j.packed.string(), "mode=adc", "show=none"};
+    j.unpack = {exe, "decompress", "torqfile=" + j.packed.string(), "torqout=[/]", "outpath=" + j.restored.string(), "show=none"};
+  } else {
+    j.pack = {"tar", "-cf", j.packed.string(), "-C", j.source.string(), "."};
+    j.unpack = {"tar", "-xf", j.packed.string(), "-C", j.restored.string()};
+  }
+  return j;
+}
+
 std::vector<Job> MakeJobs(const Options& o, const fs::path& dir) {
   std::vector<Job> jobs;
   std::vector<std::string> zstdPack, zstdUnpack;  // pinned: no helper threads
@@ -281,6 +365,12 @@ std::vector<Job> MakeJobs(const Options& o, const fs::path& dir) {
     zstdUnpack = ZstdSingleThread({"--no-asyncio"});
   }
   for (const std::string& input : o.inputs) {
+    if (input == "many") {
+      jobs.push_back(FolderJob(input, "torq4 adc", o.dir, dir));
+      if (!o.base.empty()) jobs.push_back(FolderJob(input, "before adc", o.base, dir));
+      jobs.push_back(FolderJob(input, "tar", "", dir));
+      continue;
+    }
     if (input != "cards" && input != "text") Fail("unknown input " + input);
     const fs::path source = dir / input;
     std::vector<std::pair<std::string, fs::path>> torqs{{"torq4", o.dir}};
@@ -335,6 +425,8 @@ void PrintTable(const std::vector<Job>& jobs) {
   std::printf("\n%-6s %-11s %-10s %9s %8s %9s %8s %8s\n", "input", "program", "way", "wall ms", "MB/s", "cpu ms", "peak MB", "size %");
   for (const Job& j : jobs)
     for (const bool compress : {true, false}) {
+      if (j.input == "many") break;  // printed apart
+
       const auto& runs = compress ? j.compress : j.decompress;
       const double wall = Median(Field(runs, &Run::wall));
       const double size = static_cast<double>(fs::file_size(j.source));
@@ -401,13 +493,88 @@ void PrintOtherRatios(const std::vector<Job>& jobs, const std::vector<std::strin
   std::printf(" %s\n", "/ before");
   for (const std::string& input : inputs)
     for (const Job& j : jobs)
-      if (j.input == input && j.torq4)
+      if (j.input == input && j.torq4 && input != "many")
         for (const bool compress : {true, false}) {
           std::printf("%-6s %-11s %-10s", input.c_str(), j.name.c_str(), compress ? "compress" : "decompress");
           for (const std::string& o : others) std::printf(" %-14s", Ratio(jobs, input, j.name, o, compress).c_str());
           const bool after = j.name.rfind("torq4 ", 0) == 0;
           std::printf(" %s\n", after ? Ratio(jobs, input, j.name, "before " + j.mode, compress).c_str() : "");
         }
+}
+
+// Why strace cannot count here; empty when it can.
+std::string StraceMissing() {
+  if (Spawn({"sh", "-c", "command -v strace"}, "", "/dev/null").status != 0) return "strace is missing";
+  if (Spawn({"strace", "-f", "-c", "-o", "/dev/null", "true"}).status != 0) return "strace cannot trace here";
+  return "";
+}
+
+// The calls on strace -c's total line (those that failed among them); -1 when there is none.
+long CountedCalls(const fs::path& summary) {
+  FILE* f = std::fopen(summary.c_str(), "r");
+  if (f == nullptr) return -1;
+  long calls = -1;
+  char line[512];
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    double share = 0, seconds = 0;
+    long usecs = 0, n = 0;
+    char last[64] = {};
+    // "100.00    0.750361           5    145366      5009 total": the errors may be blank.
+    if (std::strstr(line, " total") != nullptr && std::sscanf(line, "%lf %lf %ld %ld %63s", &share, &seconds, &usecs, &n, last) == 5)
+      calls = n;
+  }
+  std::fclose(f);
+  return calls;
+}
+
+// Each program's system calls per file of the many, both ways: the calls on the many files less
+// those on the folder of one, over the files between them.
+void CountCalls(std::vector<Job>& jobs, const fs::path& dir) {
+  const fs::path summary = dir / "strace.txt";
+  const std::vector<std::string> strace{"strace", "-f", "-c", "-o", summary.string()};
+  for (Job& j : jobs) {
+    if (j.input != "many") continue;
+    Job one = FolderJob("one", j.name, j.folder, dir);
+    long calls[2][2] = {};  // [way][many, one]
+    for (const bool compress : {true, false})
+      for (Job* job : {&j, &one}) {
+        RunOnce(*job, compress, strace);
+        const long n = CountedCalls(summary);
+        if (n < 0) Fail("no total in strace's summary " + summary.string());
+        calls[compress ? 0 : 1][job == &j ? 0 : 1] = n;
+      }
+    for (int way = 0; way < 2; ++way)
+      j.calls[way] = static_cast<double>(calls[way][0] - calls[way][1]) / (kManyFiles - 1);
+    fs::remove_all(one.packed);
+  }
+  fs::remove(summary);
+}
+
+void PrintMany(const std::vector<Job>& jobs, const std::string& straceMissing) {
+  if (Find(jobs, "many", "tar") == nullptr) return;
+  std::printf("\nmany small files: %d files of one line in one folder; system calls per file by strace -f -c, "
+              "(calls on %d files - calls on 1) / %d\n",
+              kManyFiles, kManyFiles, kManyFiles - 1);
+  if (!straceMissing.empty()) std::printf("%s: system calls not counted, times only\n", straceMissing.c_str());
+  std::printf("%-11s %-10s %9s %9s %8s %11s  %s\n", "program", "way", "wall ms", "cpu ms", "peak MB", "calls/file", "goal of torq4");
+  for (const Job& j : jobs)
+    if (j.input == "many")
+      for (const bool compress : {true, false}) {
+        const auto& runs = compress ? j.compress : j.decompress;
+        const double calls = j.calls[compress ? 0 : 1];
+        char counted[24] = "-";
+        if (calls >= 0) std::snprintf(counted, sizeof counted, "%.1f", calls);
+        std::printf("%-11s %-10s %9.1f %9.1f %8.1f %11s%s\n", j.name.c_str(), compress ? "compress" : "decompress",
+                    Median(Field(runs, &Run::wall)) * 1e3, Median(Field(runs, &Run::cpu)) * 1e3,
+                    static_cast<double>(Peak(runs)) / 1024.0, counted,
+                    !j.torq4 ? "" : compress ? "  at most 12 per input" : "  at most 20 per member");
+      }
+  std::printf("\ntime of torq4 over tar's: median of the per-round ratios of wall time (of processor time)\n");
+  for (const Job& j : jobs)
+    if (j.input == "many" && j.torq4)
+      for (const bool compress : {true, false})
+        std::printf("%-11s %-10s %s\n", j.name.c_str(), compress ? "compress" : "decompress",
+                    Ratio(jobs, "many", "tar", j.name, compress).c_str());
 }
 
 }  // namespace
@@ -421,7 +588,7 @@ int main(int argc, char** argv) {
     fs::path d;
     ~Cleanup() { fs::remove_all(d); }
   } cleanup{dir};
-  MakeInputs(dir);
+  MakeInputs(dir, o.inputs);
   std::vector<Job> jobs = MakeJobs(o, dir);
 
   const Run floor = Spawn({"true"});
@@ -430,7 +597,10 @@ int main(int argc, char** argv) {
               o.dir.c_str(), o.base.empty() ? "" : ", before from ", o.base.c_str(), pinned.c_str(), o.runs, dir.c_str(),
               FileSystemKind(dir).c_str());
   for (const std::string& input : o.inputs)
-    std::printf("  %s: %ju bytes\n", input.c_str(), static_cast<std::uintmax_t>(fs::file_size(dir / input)));
+    if (input == "many")
+      std::printf("  many: %d files of one line in one folder\n", kManyFiles);
+    else
+      std::printf("  %s: %ju bytes\n", input.c_str(), static_cast<std::uintmax_t>(fs::file_size(dir / input)));
   std::printf("  peak size of a run of 'true' from here: %.1f MB (the floor of every peak below)\n",
               static_cast<double>(floor.peakKb) / 1024.0);
   const auto join = [](const std::vector<std::string>& args) {
@@ -438,9 +608,12 @@ int main(int argc, char** argv) {
     for (const std::string& a : args) line += (line.empty() ? "" : " ") + a;
     return line;
   };
+  const auto first = std::find_if(o.inputs.begin(), o.inputs.end(), [](const std::string& i) { return i != "many"; });
   for (const Job& j : jobs)
-    if (!j.torq4 && j.input == o.inputs.front())
+    if ((!j.torq4 && first != o.inputs.end() && j.input == *first) || (j.input == "many" && j.name != "before adc"))
       std::printf("  %s: %s; %s\n", j.name.c_str(), join(j.pack).c_str(), join(j.unpack).c_str());
+  const std::string straceMissing = Wanted(o.inputs, "many") ? StraceMissing() : "";
+  if (!straceMissing.empty()) std::printf("  %s: the many files' system calls are not counted\n", straceMissing.c_str());
   std::fflush(stdout);
 
   for (int round = 0; round <= o.runs; ++round) {
@@ -450,9 +623,16 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr, "round %d of %d done\n", round, o.runs);
   }
+  if (Wanted(o.inputs, "many") && straceMissing.empty()) {
+    std::fprintf(stderr, "counting the many files' system calls under strace\n");
+    CountCalls(jobs, dir);
+  }
 
-  PrintTable(jobs);
-  PrintTargets(jobs);
-  PrintOtherRatios(jobs, o.inputs);
+  if (first != o.inputs.end()) {
+    PrintTable(jobs);
+    PrintTargets(jobs);
+    PrintOtherRatios(jobs, o.inputs);
+  }
+  PrintMany(jobs, straceMissing);
   return 0;
 }

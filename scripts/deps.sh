@@ -3,7 +3,9 @@
 set -euo pipefail
 # liblz4-dev and libzstd-dev serve the benchmark baselines only; the programs never link them.
 # valgrind checks in a test that a failed run frees what it holds.
-pkgs=(build-essential cmake ninja-build zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev libssl-dev gzip zstd lz4 liblz4-dev libzstd-dev valgrind)
+# strace counts the system calls per file in the whole-program benchmark (tar, its baseline
+# there, is on every Debian system).
+pkgs=(build-essential cmake ninja-build zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev libssl-dev gzip zstd lz4 liblz4-dev libzstd-dev valgrind strace)
 if [ "${1:-}" = "--fuzz" ]; then pkgs+=(clang libclang-rt-dev); fi
 missing=()
 for p in "${pkgs[@]}"; do
