@@ -785,13 +785,13 @@ void torqup(RunContext*& handle, std::int32_t& rc, const char* parameterString, 
       if (runRc == kRecordsTruncated || runRc == Tagged(0xA0000000u, kRecordsTruncated)) {
         runRc = ctx.cut == 1 ? 71 : 72;
       }
-      if (runRc == 0) {
-        const bool deleteInputs = ctx.function == 1 ? ctx.iDelete == 1 : ctx.kDelete == 1;
-        if (deleteInputs) {
-          // Everything the run wrote reached the disk as it took its place.
-          const std::int32_t erased = state.processed.DeleteAll();
-          if (erased != 0) runRc = static_cast<std::int32_t>(0xE0000000u | static_cast<std::uint32_t>(erased));
-        }
+      const bool deleteInputs = ctx.function == 1 ? ctx.iDelete == 1 : ctx.kDelete == 1;
+      if (runRc == 0 && deleteInputs) {
+        // Everything the run wrote reached the disk as it took its place.
+        const std::int32_t erased = state.processed.DeleteAll();
+        if (erased != 0) runRc = static_cast<std::int32_t>(0xE0000000u | static_cast<std::uint32_t>(erased));
+      } else if (deleteInputs && ctx.show != kShowNone) {
+        state.processed.NameKept();
       }
       driver.expansion.Close();
       if (ctx.show != kShowNone && ctx.show != kShowError) {
