@@ -166,9 +166,8 @@ struct Driver {
 
 // Whether the container name leads to an input of the run, by any spelling. A match with the
 // inputs as the run began is confirmed against what the input names lead to now: an input
-// removed meanwhile lends its inode number to no other file.
-// A wildcard's match that is the run's own container holding a TORQFILE is passed over (see
-// OwnContainerMatch), and is no input here.
+// removed meanwhile lends its inode number to no other file. A wildcard's match that is the
+// run's own container holding a TORQFILE is passed over (see OwnContainerMatch): no input here.
 bool Driver::ContainerIsAnInput() const {
   const auto container = IdOfName(std::string(SlotView(ctx.containerName)));
   if (!container || !std::binary_search(inputFiles.begin(), inputFiles.end(), *container)) return false;
