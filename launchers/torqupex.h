@@ -1,8 +1,9 @@
 /* The calls libtorqupex.so exports. Each runs torq4 as a child process and waits for it: the
  * torq4 beside the library, else the first one in an absolute folder of PATH (the system's
  * default path when PATH is unset), never one in the current folder. The child's error output
- * is appended to "torq4.log" in the current folder when that is a regular file (a link or
- * anything else there is not written; the child then runs without error output).
+ * is appended to "torq4.log" in the current folder, created when there is none; one that is
+ * there is written when it is a regular file (a link or anything else there is not written; the
+ * child then runs without error output).
  *
  * torqup (handle, rc, parameters, length)
  *   handle      unused, except with the parameter string "startup" (any case): then an array

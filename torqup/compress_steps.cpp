@@ -20,6 +20,7 @@
 #include "support/paths.h"
 #include "support/platform/file_io.h"
 #include "support/torqutil.h"
+#include "support/files/file_identity.h"
 #include "torqup/listings.h"
 #include "torqup/run_state.h"
 #include "support/shown_names.h"
@@ -90,6 +91,23 @@ class CopyProbe {
   std::int32_t rc_ = 0;
   bool empty_ = false;
 };
+
+}  // namespace
+
+bool HoldsTorqFile(const std::string& name, const FileId& file) {
+  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat info {};
+  bool holds = false;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 && IdOf(info) == file) {
+    const CopyProbe probe(name, fd);
+    holds = probe.OpenCode() == 0 || probe.OpenCode() == 2;  // 2: the end, right after the head
+  }
+  close(fd);
+  return holds;
+}
+
+namespace {
 
 // `add` puts its members behind what the file holds, so that must be a container a restore
 // reads, or nothing (a new container). A file whose head the record layer, opening it as a

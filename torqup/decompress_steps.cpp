@@ -105,8 +105,14 @@ void OutputOpenFailed(RunContext& ctx, const std::string& target, std::int32_t r
   MsgPutReturnCode(rc);
 }
 
-// An output write that failed names the output; its code stays as the record layer gave it.
-void ReportOutputFailure(const RunContext& ctx) { MsgPut(2013, ShownSlot(ctx.outputName).c_str()); }
+// An output write that failed names the output, once for the output; its code stays as the
+// record layer gave it.
+void ReportOutputFailure(const RunContext& ctx) {
+  RunState* state = CurrentRunState();
+  if (state != nullptr && state->outputNamed) return;
+  if (state != nullptr) state->outputNamed = true;
+  MsgPut(2013, ShownSlot(ctx.outputName).c_str());
+}
 
 // Prepares the output of `target` in the run state: a regular file (or a new name) is written
 // under a temporary name, or appended to in place under a lock; anything else is written as it
@@ -353,6 +359,7 @@ void open_torqout(RunContext*& handle) {
     return;
   }
   RunState* state = CurrentRunState();
+  if (state != nullptr) state->outputNamed = false;
   const std::int32_t openMode = ctx.outOpenMode;
   // A name from a container is written through the folder it was walked to beneath the output
   // folder; messages keep the name as the user knows it.
@@ -537,7 +544,12 @@ void close_torqout(RunContext*& handle) {
                        ? fcntl(BasicHandle(FioBasicHandle(ctx.fileSlot)), F_DUPFD_CLOEXEC, 3)
                        : -1;
   fiocls(ctx.fileSlot, rc);
-  if (rc != 0) KeepFirst(ctx, Tagged(kOutputTag, rc));
+  if (rc != 0) {
+    // The last bytes are written as the output closes: a failure there names it as one in the
+    // middle does.
+    KeepFirst(ctx, Tagged(kOutputTag, rc));
+    ReportOutputFailure(ctx);
+  }
   if (RunState* state = running; state != nullptr) {
     bool whole = rc == 0 && !state->outputFailed;
     if (whole) {
@@ -570,6 +582,7 @@ void close_torqout(RunContext*& handle) {
         KeepFirst(ctx, Tagged(kOutputTag, code));
         MsgPut(2013, ShownName(state->targetName).c_str());
         MsgPutReturnCode(code);
+        state->outputNamed = true;
         whole = false;
       }
     }
@@ -639,6 +652,13 @@ std::int32_t copnam(RunContext* ctx, const std::uint8_t* source, std::uint8_t* o
   std::int32_t rc = ApplyNamePattern(SlotView(source), patternText, ctx->memberNumber, name, fromSource);
   if (rc != 0) return rc;
   const bool stored = storedName && fromSource;
+  if (stored && (SlotView(source).ends_with('/') || SlotView(source).ends_with('\\'))) {
+    // A stored name ending in a separator names a folder: no file is made of it under a part
+    // of its name. Refused and named here; the run goes on with the next member.
+    MsgPut(1130, ShownSlot(source).c_str());
+    MsgPutSystemError(EISDIR);
+    return static_cast<std::int32_t>(0x0F000000u | EISDIR);
+  }
   if (stored && !ConfineStoredName(name)) return kRcInvalidName;
   std::string outputPath(SlotView(ctx->outpath));
   std::size_t storedFrom = 0;

@@ -17,12 +17,13 @@ TORQ_BUILD_STAMP("TorqNames")
 
 namespace {
 
-std::string_view AfterLast(std::string_view name, std::string_view separators) {
-  for (char separator : separators) {
-    const std::size_t at = name.rfind(separator);
-    if (at != std::string_view::npos) return name.substr(at + 1);
-  }
-  return name;
+// The last part of a stored name: what follows its last '/' or '\', whichever comes later (a
+// Linux name may hold a backslash inside a folder's name); without either, what follows a drive's
+// ':' when `drive` says so.
+std::string_view AfterLast(std::string_view name, bool drive) {
+  std::size_t at = name.find_last_of("\\/");
+  if (at == std::string_view::npos && drive) at = name.rfind(':');
+  return at == std::string_view::npos ? name : name.substr(at + 1);
 }
 
 bool EndsWith(std::string_view text, std::string_view tail) {
@@ -88,7 +89,7 @@ std::int32_t ApplyNamePattern(std::string_view source, std::string_view pattern,
       fromSource = false;
       out = MemberName(member);
     } else {
-      out.assign(AfterLast(source, "\\/:"));
+      out.assign(AfterLast(source, true));
     }
     return 0;
   }
@@ -100,7 +101,7 @@ std::int32_t ApplyNamePattern(std::string_view source, std::string_view pattern,
   const std::string_view text = pattern.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
   const bool selected = [&] {
     if (!text.empty() && (text[0] == '\\' || text[0] == '/')) {
-      const std::string_view part = AfterLast(source, "\\/");
+      const std::string_view part = AfterLast(source, false);
       const std::string_view rest = text.substr(1);
       out.assign(part);
       if (rest.starts_with('*')) return EndsWith(part, rest.substr(1));

@@ -169,6 +169,21 @@ void ProcessedFiles::AddContainerFile(int container, const std::string& name, co
   files.push_back(std::move(file));
 }
 
+void ProcessedFiles::NameKept() const {
+  std::set<FileId> done;
+  std::set<std::string> doneNames;
+  for (const ProcessedFile& file : files) {
+    if (file.name.empty()) continue;
+    if (file.identityKnown ? !done.insert(IdOf(file.identity)).second : !doneNames.insert(file.name).second) continue;
+    struct stat now {};
+    // Gone meanwhile: nothing is kept.
+    if (lstat(file.name.c_str(), &now) != 0) continue;
+    std::string reason = S_ISREG(now.st_mode) ? KeepReason(file, now) : std::string();
+    if (reason.empty()) reason = "the run ended with an error, and deletes nothing";
+    MsgPutF("*ERROR* %s: %s\n", ShownName(file.name).c_str(), reason.c_str());
+  }
+}
+
 std::int32_t ProcessedFiles::DeleteAll() const {
   std::int32_t result = 0;
   auto keep = [&result](const std::string& name, const char* reason) {

@@ -88,6 +88,9 @@ struct ProcessedFiles {
   // removed: its name is moved to a private one first, and anything else found there goes back.
   // 0, or the code of the first file not deleted.
   std::int32_t DeleteAll() const;
+  // A run that was to delete and ended with an error deletes nothing: names each file kept, with
+  // the reason a delete would have found, else the error.
+  void NameKept() const;
 
  private:
   // The file of `container`, to be deleted when the run may: known by `state` (null: unknown).

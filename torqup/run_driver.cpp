@@ -20,6 +20,7 @@
 #include "support/heap.h"
 #include "support/message_output.h"
 #include "support/files/name_gate.h"
+#include "support/platform/find_files.h"
 #include "support/sysinfo.h"
 #include "support/files/file_identity.h"
 #include "torqup/key_exit.h"
@@ -153,6 +154,7 @@ struct Driver {
 
   void Compress();
   bool ContainerIsAnInput() const;
+  bool OwnContainerMatch() const;
   void RefuseContainer();
   void Decompress();
   void DecompressContainer(PatternKind kind, std::int32_t& membersSelected, bool& noHeaderSeen);
@@ -165,13 +167,30 @@ struct Driver {
 
 // Whether the container name leads to an input of the run, by any spelling. A match with the
 // inputs as the run began is confirmed against what the input names lead to now: an input
-// removed meanwhile lends its inode number to no other file.
+// removed meanwhile lends its inode number to no other file. A wildcard's match that is the
+// run's own container holding a TORQFILE is passed over (see OwnContainerMatch): no input here.
 bool Driver::ContainerIsAnInput() const {
   const auto container = IdOfName(std::string(SlotView(ctx.containerName)));
   if (!container || !std::binary_search(inputFiles.begin(), inputFiles.end(), *container)) return false;
   bool found = false;
-  ForEachFileOf(inputPatterns, [&](const std::string& name) { found = found || IdOfName(name) == container; });
+  for (const std::string& pattern : inputPatterns) {
+    const bool wildcards = torq::platform::HasWildcards(pattern);
+    ForEachFileOf({pattern}, [&](const std::string& name) {
+      found = found || (IdOfName(name) == container && !(wildcards && HoldsTorqFile(name, *container)));
+    });
+  }
   return found;
+}
+
+// Whether the input just matched is the run's own container, found by a wildcard, holding a
+// TORQFILE: the run replaces that file, or adds to it, anyway. Packing it into itself would fail
+// the run; it is passed over instead, as an archiver passes over its archive. A container typed
+// as an input, or one that holds anything else, stays an error: its data would be lost.
+bool Driver::OwnContainerMatch() const {
+  const std::string container(SlotView(ctx.containerName));
+  const auto file = IdOfName(container);
+  return file && torq::platform::HasWildcards(SlotView(ctx.currentPattern)) &&
+         HoldsTorqFile(std::string(SlotView(ctx.inputName)), *file);
 }
 
 // The container would take the place of an input, or of a parameter, password or code-table
@@ -262,6 +281,12 @@ void Driver::Compress() {
       if (state.containerRefused) continue;
       std::int32_t same = 0;
       chknam(handle, same, ctx.inputName, ctx.containerName);
+      if (same != 0 && OwnContainerMatch()) {
+        if (ctx.show != kShowNone) {
+          MsgPutF("%s: is the container of this run; not compressed\n", ShownSlot(ctx.inputName).c_str());
+        }
+        continue;
+      }
       if (same != 0) {
         savedError = same;
         MsgPut(1130, ShownSlot(ctx.inputName).c_str());
@@ -765,13 +790,13 @@ void torqup(RunContext*& handle, std::int32_t& rc, const char* parameterString, 
       if (runRc == kRecordsTruncated || runRc == Tagged(0xA0000000u, kRecordsTruncated)) {
         runRc = ctx.cut == 1 ? 71 : 72;
       }
-      if (runRc == 0) {
-        const bool deleteInputs = ctx.function == 1 ? ctx.iDelete == 1 : ctx.kDelete == 1;
-        if (deleteInputs) {
-          // Everything the run wrote reached the disk as it took its place.
-          const std::int32_t erased = state.processed.DeleteAll();
-          if (erased != 0) runRc = static_cast<std::int32_t>(0xE0000000u | static_cast<std::uint32_t>(erased));
-        }
+      const bool deleteInputs = ctx.function == 1 ? ctx.iDelete == 1 : ctx.kDelete == 1;
+      if (runRc == 0 && deleteInputs) {
+        // Everything the run wrote reached the disk as it took its place.
+        const std::int32_t erased = state.processed.DeleteAll();
+        if (erased != 0) runRc = static_cast<std::int32_t>(0xE0000000u | static_cast<std::uint32_t>(erased));
+      } else if (deleteInputs && ctx.show != kShowNone) {
+        state.processed.NameKept();
       }
       driver.expansion.Close();
       if (ctx.show != kShowNone && ctx.show != kShowError) {

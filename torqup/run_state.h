@@ -33,6 +33,7 @@ struct RunState {
   std::int64_t keptLength = -1;                // appending in place: the target's length before; -1 none
   bool targetCreated = false;                  // appending in place: the open created the target
   bool outputFailed = false;                   // a member of the open output was not restored whole
+  bool outputNamed = false;                    // a failure of the open output has named it
   bool firstRecordRead = false;                // the member's method was taken from its first record
   std::vector<std::uint8_t> translated;        // a translated copy of a restored record
   std::int32_t refusedNames = 0;               // members passed over for an unusable stored name

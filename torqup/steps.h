@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include "torqup/run_context.h"
+
+struct FileId;
 
 // Name slots: a length byte, the text, a NUL.
 inline std::string_view SlotView(const std::uint8_t* slot) {
@@ -52,6 +55,9 @@ void komp_file(RunContext*& handle);
 void flush_komp_torqfile(RunContext*& handle);
 void close_torqin(RunContext*& handle);
 void close_komp_torqfile(RunContext*& handle);
+// Whether `name` is the regular file `file` and the record layer, opening it as a restore
+// does, takes it as a TORQFILE. Only its head is read.
+bool HoldsTorqFile(const std::string& name, const FileId& file);
 // Record format and delimiter of a member from its system header.
 void rec_form_delim(RunContext*& handle);
 // Names the file a failed compress step concerns, by the code's origin: the container for a

@@ -25,6 +25,11 @@ TEST(OutputNames, PatternsSelectAndName) {
   const PatternCase cases[] = {
       {"C:\\data\\a.txt", "[]", 1, 0, "a.txt", true},
       {"dir/sub/a.txt", "[]", 1, 0, "a.txt", true},
+      // The last part follows the last separator of either kind, whichever comes later.
+      {"/d/a\\b/c.txt", "[]", 1, 0, "c.txt", true},
+      {"C:\\d/e\\a.txt", "[]", 1, 0, "a.txt", true},
+      {"C:a.txt", "[]", 1, 0, "a.txt", true},
+      {"/d/a\\b/c.txt", "[/c.t]", 1, 0, "c.txt", true},
       {"", "[]", 3, 0, "Member#0003", false},
       {"x", "[#]", 12, 0, "Member#0012", false},
       {"x", "[#]", 12345, 0, "Member#12345", false},

@@ -255,3 +255,60 @@ TEST_F(Torq4Outputs, PlainOutputFedBySeveralContainers) {
 }
 
 }  // namespace
+
+// A backslash is an ordinary letter of a Linux name: the last part of a stored name follows its
+// last '/' or '\', whichever comes later, for "[]" and for a selection by the last part.
+TEST_F(Torq4Outputs, LastPartFollowsTheLastSeparatorOfEitherKind) {
+  WriteFile(P("src/a\\b/c.txt"), "in a folder with a backslash\n");
+  ASSERT_EQ(Run({"compress", "torqin=" + S("src/a\\b/c.txt"), "torqfile=c.tq", "show=error"}).status, 0);
+  for (const std::string pattern : {"[]", "[/c.txt]", "[/?.tx]"}) {
+    SCOPED_TRACE(pattern);
+    fs::remove_all(P("o"));
+    const RunResult r = Run({"decompress", "torqfile=c.tq", "torqout=" + pattern, "outpath=o", "show=error"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(P("o/c.txt")), "in a folder with a backslash\n");
+    EXPECT_FALSE(fs::exists(P("o/b")));
+  }
+}
+
+// A stored name that ends in a separator names a folder: its member is refused with 21, named,
+// and the run goes on with the others. A name given in its place restores it.
+TEST_F(Torq4Outputs, StoredNameEndingInASeparatorIsRefused) {
+  // Two letters 32 bytes apart changed alike leave the block checksum as it was: the last letter
+  // of the name becomes '/' and its first '4'.
+  const std::string name = "A0123456789012345678901234567890Z";
+  WriteFile(P("src/" + name), "one\n");
+  WriteFile(P("src/other.txt"), "two\n");
+  ASSERT_EQ(Run({"compress", "torqin=" + S("src/" + name), "torqfile=c.tq", "show=error"}).status, 0);
+  ASSERT_EQ(Run({"compress", "torqin=" + S("src/other.txt"), "torqfile=c.tq", "add", "show=error"}).status, 0);
+  std::string bytes = ReadFile(P("c.tq"));
+  const std::size_t at = bytes.find(name);
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_EQ(bytes.find(name, at + 1), std::string::npos);
+  bytes[at] = static_cast<char>(bytes[at] ^ ('Z' ^ '/'));
+  bytes[at + 32] = static_cast<char>(bytes[at + 32] ^ ('Z' ^ '/'));
+  WriteFile(P("c.tq"), bytes);
+  const std::string stored = S("src/4" + name.substr(1, 31) + "/");
+  struct Case {
+    std::string pattern, other;
+  };
+  const Case cases[] = {{"[]", "o/other.txt"}, {"[*]", "o/" + S("src/other.txt").substr(1)}, {"[/]", "o/other.txt"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    fs::remove_all(P("o"));
+    const RunResult r = Run({"decompress", "torqfile=c.tq", "torqout=" + c.pattern, "outpath=o", "show=error"});
+    EXPECT_EQ(r.status, 21) << r.err;
+    EXPECT_NE(r.err.find("Source file name: " + stored + "\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("21: Is a directory"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(P(c.other)), "two\n");
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(P("o"))) {
+      if (entry.is_regular_file()) files.push_back(entry.path().string());
+    }
+    EXPECT_EQ(files, std::vector<std::string>{S(c.other)});
+  }
+  fs::remove_all(P("o"));
+  const RunResult renamed = Run({"decompress", "torqfile=c.tq", "torqout=[#1=x.txt]", "outpath=o", "show=error"});
+  EXPECT_EQ(renamed.status, 0) << renamed.err;
+  EXPECT_EQ(ReadFile(P("o/x.txt")), "one\n");
+}

@@ -504,5 +504,29 @@ TEST_F(Torq4Deletes, RemovesOnlyTheFileItJudged) {
   }
 }
 
+// A run that was to delete and ends with an error deletes nothing, and names what it keeps with
+// the reason a delete would have found: two members of one name, the second refused, keep their
+// container, named.
+TEST_F(Torq4Deletes, ARunEndingWithAnErrorNamesWhatItKeeps) {
+  WriteFile(P("a.txt"), "first\n");
+  ASSERT_EQ(Run({"compress", "torqin=a.txt", "torqfile=c.tq", "options=nopath", "show=error"}).status, 0);
+  WriteFile(P("a.txt"), "second\n");
+  ASSERT_EQ(Run({"compress", "torqin=a.txt", "torqfile=c.tq", "options=nopath", "add", "show=error"}).status, 0);
+  for (const std::string pattern : {"[]", "[/a]", "[*]"}) {
+    SCOPED_TRACE(pattern);
+    fs::remove_all(P("o"));
+    const std::string before = ReadFile(P("c.tq"));
+    const RunResult r = Run({"decompress", "torqfile=c.tq", "torqout=" + pattern, "outpath=o", "delete", "show=error"});
+    EXPECT_EQ(r.status, 85) << r.err;
+    EXPECT_NE(r.err.find("*ERROR* " + S("c.tq") + ": not every member of it was restored\n"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(P("c.tq")), before);
+    EXPECT_EQ(ReadFile(P("o/a.txt")), "first\n");
+    // show=none stays silent.
+    const RunResult quiet = Run({"decompress", "torqfile=c.tq", "torqout=" + pattern, "outpath=q", "delete", "show=none"});
+    EXPECT_EQ(quiet.status, 85);
+    EXPECT_EQ(quiet.err.find("not every member"), std::string::npos) << quiet.err;
+  }
+}
+
 }  // namespace
 }  // namespace torq4test

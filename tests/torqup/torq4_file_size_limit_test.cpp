@@ -26,24 +26,32 @@ constexpr rlim_t kLimit = 64 * 1024;
 
 class Torq4FileSizeLimit : public Torq4 {
  protected:
-  // Runs torq4 in the folder with RLIMIT_FSIZE set in the child alone; the wait status.
-  int RunLimited(const std::vector<std::string>& args) {
+  // Runs torq4 in the folder with RLIMIT_FSIZE set in the child alone; the wait status. Its
+  // error stream goes to `err` when given.
+  int RunLimited(const std::vector<std::string>& args, std::string* err = nullptr) {
     std::vector<std::string> all{program_.string()};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
+    const std::string errName = S(".err-limited");
     const pid_t pid = ::fork();
     if (pid == 0) {
       const rlimit limit{kLimit, kLimit};
       const int null = ::open("/dev/null", O_RDWR);
-      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0 || ::chdir(dir_.c_str()) != 0 || null < 0) ::_exit(126);
-      for (int fd = 0; fd < 3; ++fd) ::dup2(null, fd);
+      const int errors = err != nullptr ? ::open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600) : null;
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0 || ::chdir(dir_.c_str()) != 0 || null < 0 || errors < 0) ::_exit(126);
+      for (int fd = 0; fd < 2; ++fd) ::dup2(null, fd);
+      ::dup2(errors, 2);
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }
     int status = -1;
     if (pid > 0) ::waitpid(pid, &status, 0);
+    if (err != nullptr) {
+      *err = ReadFile(errName);
+      fs::remove(errName);
+    }
     return status;
   }
 
@@ -103,5 +111,38 @@ TEST_F(Torq4FileSizeLimit, AWriteOverTheLimitFailsAndLeavesTheTargetAsItWas) {
     } else {
       EXPECT_FALSE(fs::exists(P(c.target))) << c.what;
     }
+  }
+}
+
+// A restore that fails over the limit names its output whether the write failed in the middle
+// of the member or as the output closed (its last bytes written then), once.
+TEST_F(Torq4FileSizeLimit, AFailedRestoreNamesItsOutputAtWhicheverStep) {
+  struct Case {
+    const char* what;
+    int lines;
+    const char* pattern;
+    std::string named;
+  };
+  const Case cases[] = {
+      {"the member's end, one output per member", 3000, "torqout=[]", S("uo/end.txt")},
+      {"the member's end, one output", 3000, "torqout=one.txt", S("uo/one.txt")},
+      {"the middle of the member", 20000, "torqout=[]", S("uo/end.txt")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(P("end.txt"), Lines(c.lines));
+    fs::remove(P("d.tq"));
+    ASSERT_EQ(Run({"compress", "torqin=end.txt", "torqfile=d.tq", "options=nopath", "show=none"}).status, 0);
+    fs::remove_all(P("uo"));
+    std::string err;
+    const int status = RunLimited({"decompress", "torqfile=d.tq", c.pattern, "outpath=uo", "show=error"}, &err);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), EFBIG) << err;
+    const std::string line = "torqout=" + c.named + "\n";
+    const std::size_t at = err.find(line);
+    EXPECT_NE(at, std::string::npos) << err;
+    EXPECT_EQ(err.find(line, at + 1), std::string::npos) << "named twice\n" << err;
+    EXPECT_FALSE(fs::exists(P("uo/end.txt")));
+    EXPECT_FALSE(fs::exists(P("uo/one.txt")));
   }
 }

@@ -55,5 +55,75 @@ TEST_F(Torq4, OwnParameterFilesAreNeverWritten) {
   }
 }
 
+// A folder packs again in place: a wildcard's match that is the run's own container and holds a
+// TORQFILE (which the run replaces, or adds to, anyway) is passed over with a line, the other
+// matches go in, and the run ends as it would without it. A match that is the container but
+// holds anything else, and a container typed as an input, stay refused (85) and byte for byte.
+TEST_F(Torq4, OwnContainerMatchedByAWildcardIsPassedOver) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> extra;
+    std::vector<std::string> members;  // what the container holds after the second run
+    bool inputsKept;
+  };
+  const Case cases[] = {
+      {"replaced", {}, {"a.txt", "b.txt"}, true},
+      {"added to", {"add"}, {"a.txt", "b.txt", "a.txt", "b.txt"}, true},
+      {"inputs deleted", {"indelete"}, {"a.txt", "b.txt"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(P("f"));
+    WriteFile(P("f/a.txt"), NumberedLines("a", 30));
+    WriteFile(P("f/b.txt"), NumberedLines("b", 40));
+    const std::vector<std::string> pack{"compress", "torqin=" + S("f/*"), "torqfile=" + S("f/all.tq"),
+                                        "options=nopath", "show=error"};
+    ASSERT_EQ(Run(pack).status, 0);
+    std::vector<std::string> again = pack;
+    again.insert(again.end(), c.extra.begin(), c.extra.end());
+    const RunResult r = Run(again);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(S("f/all.tq") + ": is the container of this run; not compressed\n"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("*ERROR*"), std::string::npos) << r.err;
+    EXPECT_EQ(fs::exists(P("f/a.txt")), c.inputsKept);
+    fs::remove_all(P("o"));
+    const RunResult back = Run({"decompress", "torqfile=" + S("f/all.tq"), "torqout=[#]", "outpath=o", "show=error"});
+    ASSERT_EQ(back.status, 0) << back.err;
+    std::vector<std::string> restored;
+    for (int i = 1; fs::exists(P("o/Member#000" + std::to_string(i))); ++i) {
+      restored.push_back(ReadFile(P("o/Member#000" + std::to_string(i))));
+    }
+    std::vector<std::string> want;
+    for (const std::string& member : c.members) {
+      want.push_back(NumberedLines(member.substr(0, 1), member[0] == 'a' ? 30 : 40));
+    }
+    EXPECT_EQ(restored, want);
+    ExpectNoTemporaries("f");
+  }
+  // Another file as the container, matched by the wildcard, and the container typed: refused.
+  fs::remove_all(P("f"));
+  WriteFile(P("f/a.txt"), NumberedLines("a", 30));
+  WriteFile(P("f/y.txt"), "not a container\n");
+  ASSERT_EQ(Run({"compress", "torqin=" + S("f/a.txt"), "torqfile=" + S("f/all.tq"), "show=error"}).status, 0);
+  const std::string all = ReadFile(P("f/all.tq"));
+  const std::vector<std::vector<std::string>> refused{
+      {"torqin=" + S("f/*"), "torqfile=" + S("f/y.txt")},
+      {"torqin=(" + S("f/a.txt") + "," + S("f/all.tq") + ")", "torqfile=" + S("f/all.tq")},
+      {"torqin=" + S("f/all.tq"), "torqfile=" + S("f/all.tq")},
+  };
+  for (const auto& given : refused) {
+    SCOPED_TRACE(given[0] + " " + given[1]);
+    std::vector<std::string> args{"compress", "show=error"};
+    args.insert(args.end(), given.begin(), given.end());
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.status, 85) << r.err;
+    EXPECT_EQ(r.err.find("not compressed"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(P("f/y.txt")), "not a container\n");
+    EXPECT_EQ(ReadFile(P("f/all.tq")), all);
+    ExpectNoTemporaries("f");
+  }
+}
+
 }  // namespace
 }  // namespace torq4test

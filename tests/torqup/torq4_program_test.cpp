@@ -154,6 +154,35 @@ TEST_F(Torq4, DecompressIsTheDefaultFunction) {
   EXPECT_EQ(ReadFile(P("back.txt")), "alpha\n");
 }
 
+// A data file beside torq4 that is there but cannot be used stops every run with its code and a
+// line (built in: the catalogue may be the damaged file) that names it and says what makes it anew.
+TEST_F(Torq4, UnusableDataFileIsNamedWithItsRemedy) {
+  WriteFile(P("a.txt"), "alpha\n");
+  const fs::path bin = P("bin");
+  fs::create_directories(bin);
+  for (const char* name : {"torq4", "torqmsg.dat", "torqdef.dat"}) fs::copy_file(program_.parent_path() / name, bin / name);
+  program_ = bin / "torq4";
+  struct Case {
+    const char* file;
+    std::string bytes;
+    int status;
+  };
+  const Case cases[] = {{"torqdef.dat", "junk", 47}, {"torqdef.dat", "", 30}, {"torqmsg.dat", "junk", 45}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " holding \"" + c.bytes + "\"");
+    const std::string sound = ReadFile(bin / c.file);
+    WriteFile(bin / c.file, c.bytes);
+    const RunResult r = Run({"compress", "torqin=a.txt", "torqfile=c.tq", "show=error"});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    const std::string line = "*ERROR* " + std::to_string(c.status) + ": " + (bin / c.file).string() + " cannot be used";
+    EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("run torqinit in that folder to write it anew\n"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(P("c.tq")));
+    WriteFile(bin / c.file, sound);
+  }
+  EXPECT_EQ(Run({"compress", "torqin=a.txt", "torqfile=c.tq", "show=error"}).status, 0);
+}
+
 class Torq4Members : public Torq4 {
  protected:
   void SetUp() override {

@@ -51,7 +51,13 @@ std::int32_t Run(int argc, char** argv, char*& parameters) {
                  LastTorqHint);
     return result;
   }
-  if (result != 0) return result;
+  if (result != 0) {
+    // A data file there but unusable: the message catalogue may be that file, so the line is
+    // built in. The code stays the loader's.
+    std::fprintf(stderr, "*ERROR* %d: %s cannot be used (%s); run torqinit in that folder to write it anew\n", result,
+                 LastTorqHint, result == 30 ? "empty" : "damaged, or not written by torqinit");
+    return result;
+  }
   if (argc == 1) {
     MsgListOemF("TORQ(R) Version %s %s\n", GetExeVersion(gTorqExe, nullptr), gMainBuildTime);
     return 1;
