@@ -278,6 +278,12 @@ TEST_F(Torq4NameGate, ADotDotAfterALinkCountsFromWhereTheLinkLed) {
     EXPECT_FALSE(fs::exists(P(c.notThere)));
   }
   EXPECT_EQ(ReadFile(P("t/x.txt")), "an input\n");
+  // So does an input's: the file read is the one every other program reads.
+  WriteFile(P("t/deep.txt"), "deep\n");
+  const RunResult packed = Run({"compress", "torqin=L/../deep.txt", "torqfile=d.tq", "show=error"});
+  EXPECT_EQ(packed.status, 0) << packed.err;
+  ASSERT_EQ(Run({"decompress", "torqfile=d.tq", "torqout=d.txt", "show=error"}).status, 0);
+  EXPECT_EQ(ReadFile(P("d.txt")), "deep\n");
 }
 
 // A refusal by a rule of the gate names the file and the rule in words a user can search for,
