@@ -124,7 +124,8 @@ void filpas(FilpasContext*& slot, std::int32_t& rc, std::int32_t& function,
 
     function = kFilpasNext;
     char full[260];
-    const std::uint32_t n = F_GetFullPathName(path->c_str(), sizeof full, full, nullptr);
+    // A ".." after a link counts from where the link led: it is left to the walk.
+    const std::uint32_t n = F_GetWalkedPathName(path->c_str(), sizeof full, full);
     if (n == 0) {
       rc = kSystemErrorTag | (errno & 0xFFFFFF);
       return;

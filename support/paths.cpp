@@ -108,6 +108,10 @@ std::uint32_t F_GetFullPathName(const char* name, std::uint32_t size, char* buff
   return static_cast<std::uint32_t>(n);
 }
 
+std::uint32_t F_GetWalkedPathName(const char* name, std::uint32_t size, char* buffer) {
+  return static_cast<std::uint32_t>(torq::platform::FullPathByText(name, buffer, size, true));
+}
+
 char* AdaptFileName(char* name) {
   if (!name) return name;
   auto isSep = [](char c) { return c == '/' || c == '\\'; };

@@ -31,6 +31,10 @@ int F_ForceDirectories(const char* path);
 // needed (NUL included) when `size` is too small; 0 on failure. `filePart`, when given,
 // receives the position after the last '/' (null when the path ends in '/').
 std::uint32_t F_GetFullPathName(const char* name, std::uint32_t size, char* buffer, char** filePart);
+// As F_GetFullPathName, for a name to be walked: a ".." after a part of `name` is kept, since
+// after a link it leads up from where the link led (only the current directory's own parts and
+// the root are undone by text).
+std::uint32_t F_GetWalkedPathName(const char* name, std::uint32_t size, char* buffer);
 // Makes a name from another system usable as a local path, in place: a separator directly
 // followed by another becomes '_', '\' becomes '/', and ':', '<', '>', '|' become '_'.
 char* AdaptFileName(char* name);

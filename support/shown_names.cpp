@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "support/build_stamp.h"
+#include "support/message_output.h"
+#include "support/files/name_gate.h"
 
 TORQ_BUILD_STAMP("TorqShownNames")
 
@@ -61,4 +63,11 @@ std::string ShownName(std::string_view name) {
 std::string ShownSlot(const std::uint8_t* slot) {
   const char* text = reinterpret_cast<const char*>(slot + 1);
   return ShownName(std::string_view(text, strnlen(text, slot[0])));
+}
+
+bool ShowGateRefusal(std::string_view name) {
+  const char* reason = torq::TakeGateRefusalReason();
+  if (reason == nullptr) return false;
+  MsgPutF("*ERROR* %s: %s\n", ShownName(name).c_str(), reason);
+  return true;
 }

@@ -11,3 +11,7 @@
 std::string ShownName(std::string_view name);
 // The same for a name slot (length byte, text, NUL).
 std::string ShownSlot(const std::uint8_t* slot);
+// When a rule of the name gate refused a name since its last reason was taken, the line that
+// names `name` and the rule ("*ERROR* name: another user's link in a shared (sticky) folder is
+// not followed"), after the system's code 13; true then.
+bool ShowGateRefusal(std::string_view name);

@@ -23,6 +23,7 @@
 #include "support/files/file_identity.h"
 #include "torqup/listings.h"
 #include "torqup/run_state.h"
+#include "support/files/name_gate.h"
 #include "support/shown_names.h"
 #include "torqup/steps.h"
 #include "support/files/temporary_files.h"
@@ -294,17 +295,19 @@ void open_komp_torqfile(RunContext*& handle) {
   char* name = reinterpret_cast<char*>(ctx.containerName + 1);
   if (ctx.containerName[0] != 0 && *name != '\0') {
     char full[kTorqMaxPath];
-    const std::uint32_t n = F_GetFullPathName(name, sizeof full, full, nullptr);
+    // A ".." after a link counts from where the link led: it is left to the walk.
+    const std::uint32_t n = F_GetWalkedPathName(name, sizeof full, full);
     const bool fits = n > 0 && n <= kRunNameSlot - 6;
     if (fits) {
       std::memcpy(name, full, n + 1);
       SetSlotLength(ctx.containerName);
     }
-    if (!fits || !F_ForceDirectories(F_ExtractFilePath(name))) {
-      const int error = !fits ? ENAMETOOLONG : errno != 0 ? errno : ENOTDIR;
+    // Its folders are made by the gate's walk, each part judged before the next is made.
+    torq::TakeGateRefusalReason();
+    if (const int error = !fits ? ENAMETOOLONG : torq::GateMakeFolders(F_ExtractFilePath(name)); error != 0) {
       ctx.stepRc = Tagged(0xFF000000u, error & 0xFFFFFF);
       MsgPutSystemError(error);
-      MsgPutF("*ERROR* %s\n", ShownName(name).c_str());
+      if (!ShowGateRefusal(name)) MsgPutF("*ERROR* %s\n", ShownName(name).c_str());
       return;
     }
   }
@@ -327,7 +330,7 @@ void open_komp_torqfile(RunContext*& handle) {
     if (const int error = state->container.Begin(target, add); error != 0) {
       ctx.stepRc = Tagged(kContainerSystemTag, error & 0xFFFFFF);
       MsgPutSystemError(error);
-      MsgPutF("*ERROR* %s\n", ShownName(target).c_str());
+      if (error != EACCES || !ShowGateRefusal(target)) MsgPutF("*ERROR* %s\n", ShownName(target).c_str());
       return;
     }
     // The input opened before the container is its first source.

@@ -103,6 +103,8 @@ void OutputOpenFailed(RunContext& ctx, const std::string& target, std::int32_t r
   ctx.stepRc = Tagged(kOutputTag, rc);
   MsgPut(2013, ShownName(target).c_str());
   MsgPutReturnCode(rc);
+  // A rule of the name gate says which.
+  if ((rc & 0x0FFFFFFF) == (0x0F000000 | EACCES)) ShowGateRefusal(target);
 }
 
 // An output write that failed names the output, once for the output; its code stays as the
@@ -361,6 +363,7 @@ void open_torqout(RunContext*& handle) {
   RunState* state = CurrentRunState();
   if (state != nullptr) state->outputNamed = false;
   const std::int32_t openMode = ctx.outOpenMode;
+  torq::TakeGateRefusalReason();
   // A name from a container is written through the folder it was walked to beneath the output
   // folder; messages keep the name as the user knows it.
   std::string gated = target;

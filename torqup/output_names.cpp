@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/message_output.h"
+#include "support/files/name_gate.h"
 #include "support/paths.h"
 #include "support/shown_names.h"
 
@@ -181,7 +182,8 @@ std::int32_t FinishOutputName(std::string& name, std::string& outputPath, std::s
     local.insert(0, outputPath);
   }
   char full[kTorqMaxPath];
-  const std::uint32_t n = F_GetFullPathName(local.c_str(), sizeof full, full, nullptr);
+  // A ".." the user typed after a link counts from where the link led: it is left to the walk.
+  const std::uint32_t n = F_GetWalkedPathName(local.c_str(), sizeof full, full);
   if (n == 0) return kRcInvalidName;
   if (n >= sizeof full || n > kMaxOutputName) {
     MsgPutSystemError(ENAMETOOLONG);
@@ -193,17 +195,18 @@ std::int32_t FinishOutputName(std::string& name, std::string& outputPath, std::s
   if (storedFrom != nullptr) {
     // The output folder (or the current one): what follows it in the name is the stored part.
     char base[kTorqMaxPath];
-    const std::uint32_t b = F_GetFullPathName(outputPath.empty() ? "." : outputPath.c_str(), sizeof base, base, nullptr);
+    const std::uint32_t b = F_GetWalkedPathName(outputPath.empty() ? "." : outputPath.c_str(), sizeof base, base);
     std::string baseName(base, b < sizeof base ? b : 0);
     if (!baseName.empty() && baseName.back() != '/') baseName.push_back('/');
     if (baseName.empty() || !name.starts_with(baseName) || name.size() == baseName.size()) baseName = folder;
     *storedFrom = baseName.size();
     folder = baseName;
   }
-  if (folder.size() > 1 && !F_ForceDirectories(folder.c_str())) {
-    const int error = errno != 0 ? errno : ENOTDIR;
+  // The folders are made by the gate's walk, each part judged before the next is made.
+  torq::TakeGateRefusalReason();
+  if (const int error = folder.size() > 1 ? torq::GateMakeFolders(folder) : 0; error != 0) {
     MsgPutSystemError(error);
-    MsgPutF("*ERROR* %s\n", ShownName(name).c_str());
+    if (!ShowGateRefusal(name)) MsgPutF("*ERROR* %s\n", ShownName(name).c_str());
     return static_cast<std::int32_t>(0x0F000000u | static_cast<std::uint32_t>(error & 0xFFFFFF));
   }
   return 0;

@@ -12,10 +12,12 @@
 #include "fio/fio.h"
 #include "support/heap.h"
 #include "support/message_output.h"
+#include "support/files/name_gate.h"
 #include "support/paths.h"
 #include "torqup/keyword_matching.h"
 #include "torqup/run_files.h"
 #include "torqup/secret_values.h"
+#include "support/shown_names.h"
 #include "torqup/value_parsers.h"
 
 TORQ_BUILD_STAMP("TorqParFiles")
@@ -32,6 +34,7 @@ void ReportReadError(const char* name, std::int32_t code) {
   MsgPut(kMsgParamFile, MaskSecrets(name).c_str());
   if (IsSystemError(code)) {
     MsgPutSystemError(code & 0x00FFFFFF);
+    if ((code & 0x00FFFFFF) == EACCES) ShowGateRefusal(MaskSecrets(name));
   } else {
     MsgPutError(2, code, "");
   }
@@ -73,6 +76,7 @@ std::int32_t OpenParameterFile(RunContext& ctx, const char* name) {
     // A parameter file is never standard input: the parser must not wait for a terminal.
     rc = 0x0F000002;
   } else {
+    torq::TakeGateRefusalReason();
     fiopen(ctx.parFile, rc, openMode, zero, closeDisposition, fillPair, nullptr, nameLength, openName,
            organisation, recordFormat, recordLength, delimiter, zero, blockSize, zero, device,
            attributeLevel, nullptr, origin);
@@ -82,6 +86,7 @@ std::int32_t OpenParameterFile(RunContext& ctx, const char* name) {
     ctx.parFile = nullptr;
     MsgPut(kMsgParamFile, MaskSecrets(name).c_str());
     MsgPutSystemError(rc & 0x00FFFFFF);
+    if ((rc & 0x00FFFFFF) == EACCES) ShowGateRefusal(MaskSecrets(name));
     return rc;
   }
   // The run's container and outputs must not write over the file it takes its parameters from.

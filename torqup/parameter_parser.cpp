@@ -27,6 +27,7 @@
 #include "torqup/parameter_files.h"
 #include "torqup/run_files.h"
 #include "torqup/secret_values.h"
+#include "support/shown_names.h"
 #include "torqup/value_parsers.h"
 
 TORQ_BUILD_STAMP("TorqParser")
@@ -81,27 +82,6 @@ int FileError(const char* name) {
   return S_ISDIR(st.st_mode) ? EISDIR : 0;
 }
 
-// Why the folder `full` (a full path) could not be made: the system's answer for the first
-// part of it that is not a folder (0 when every part is one by now). A message never shows a
-// system text without the error behind it.
-int FolderError(const char* full) {
-  std::string part;
-  for (const char* p = full; *p != '\0';) {
-    const char* next = std::strchr(p + 1, '/');
-    if (!next) next = p + std::strlen(p);
-    part.assign(full, static_cast<std::size_t>(next - full));
-    p = next;
-    struct stat st {};
-    if (stat(part.c_str(), &st) == 0) {
-      if (!S_ISDIR(st.st_mode)) return ENOTDIR;
-      continue;
-    }
-    if (errno != ENOENT) return errno != 0 ? errno : ENOENT;
-    if (mkdir(part.c_str(), 0777) != 0) return errno != 0 ? errno : ENOENT;
-  }
-  return 0;
-}
-
 class Parser {
  public:
   Parser(RunContext& ctx, DefStruct& record) : c_(ctx), r_(record) {}
@@ -127,11 +107,7 @@ class Parser {
   // text for 13. The tagged code ends the run as any refused read does; it is no message number.
   static std::int32_t RefusedByGate(const char* name) {
     const std::string shown = MaskSecrets(name);
-    if (const char* reason = torq::TakeGateRefusalReason()) {
-      MsgPutF("*ERROR* %s: %s\n", shown.c_str(), reason);
-    } else {
-      MsgPutF("*ERROR* %s\n", shown.c_str());
-    }
+    if (!ShowGateRefusal(shown)) MsgPutF("*ERROR* %s\n", ShownName(shown).c_str());
     MsgPutSystemError(EACCES);
     return static_cast<std::int32_t>(0x0F000000u | EACCES);
   }
@@ -808,20 +784,24 @@ std::int32_t Parser::OutputPath() {
   // The path is made full before anything is created: a path its slot cannot hold whole is
   // refused, never cut, and leaves no folder behind.
   char full[kTorqMaxPath] = {};
-  std::uint32_t n = slot[0] == 0 ? 0 : F_GetFullPathName(SlotText(slot), sizeof full, full, nullptr);
+  // A ".." after a link counts from where the link led: it is left to the walk.
+  std::uint32_t n = slot[0] == 0 ? 0 : F_GetWalkedPathName(SlotText(slot), sizeof full, full);
   if (n < sizeof full)
     while (n > 1 && full[n - 1] == '/') full[--n] = '\0';
   if (n > kRunSlotTextMax) return TooLong(std::string(keyword_) + "=" + Value());
   int error = 0;
+  torq::TakeGateRefusalReason();
   if (n == 0) {
     error = slot[0] == 0 || errno == 0 ? ENOENT : errno;
-  } else if (F_FileExists(full)) {
-    error = ENOTDIR;
-  } else if (!F_ForceDirectories(full)) {
-    error = FolderError(full);
+  } else {
+    // Made by the gate's walk, each part judged by its rules before the next is made: a
+    // refused link leaves nothing made behind it.
+    error = torq::GateMakeFolders(full);
   }
   if (error != 0) {
     MsgPutSystemError(error);
+    // A folder a rule of the name gate refused ends the run as any refused name does.
+    if (ShowGateRefusal(Value())) return static_cast<std::int32_t>(0x0F000000u | EACCES);
     return Fail(90, Value());
   }
   std::uint8_t* to = Defaults() ? r_.outpath : c_.outpath;

@@ -302,11 +302,14 @@ void Driver::Compress() {
       }
       ctx.iOrg = savedOrg;
       torq::TakeGateRefusal();
+      torq::TakeGateRefusalReason();
       open_torqin(handle);
       if (ctx.stepRc != 0) {
         // Of many inputs, the one that could not be opened is named; its code ends the run.
         // One the name gate refused is passed over: the others go on, and its code ends the run.
-        if (ctx.show != kShowNone) MsgPutF("*ERROR* %s\n", ShownSlot(ctx.inputName).c_str());
+        if (ctx.show != kShowNone && !ShowGateRefusal(SlotView(ctx.inputName))) {
+          MsgPutF("*ERROR* %s\n", ShownSlot(ctx.inputName).c_str());
+        }
         if (torq::TakeGateRefusal()) {
           savedError = ctx.stepRc;
           ctx.stepRc = 0;
@@ -531,6 +534,7 @@ void Driver::DecompressContainer(PatternKind kind, std::int32_t& membersSelected
       CopySlot(ctx.outputName, ctx.newContainerName);
       TakeMemberAttributes();
       torq::TakeGateRefusal();
+      torq::TakeGateRefusalReason();
       if (OutputHoldsAnotherMember()) {
         ctx.stepRc = kRcSameFile;
       } else {
@@ -628,10 +632,12 @@ void Driver::Decompress() {
         break;
       }
       torq::TakeGateRefusal();
+      torq::TakeGateRefusalReason();
       open_deko_torqfile(handle);
       if (ctx.stepRc != 0 && torq::TakeGateRefusal()) {
         // A container the name gate refused (named where it was opened) is passed over; its
         // code ends the run.
+        ShowGateRefusal(SlotView(ctx.containerName));
         savedError = ctx.stepRc;
         ctx.stepRc = 0;
         close_deko_torqfile_err(handle);

@@ -52,6 +52,13 @@ thread_local bool t_refused = false;
 thread_local const char* t_reason = nullptr;
 
 constexpr const char* kRefusedByRule = "a rule for shared folders or output folders refuses this name";
+constexpr const char* kOthersLink = "another user's link in a shared (sticky) folder is not followed";
+constexpr const char* kOthersFile = "another user's file in a shared (sticky) folder is not written";
+constexpr const char* kLinkedFile = "a file with more than one link in a shared (sticky) folder is not written";
+constexpr const char* kLinkLeadsOut = "a link leads out of the output folder";
+constexpr const char* kUpLeadsOut = "\"..\" leads out of the output folder";
+constexpr const char* kNameLeadsOut = "the name leads out of the output folder";
+constexpr const char* kMovedOut = "a folder on the way was moved out of the output folder";
 
 // A rule's refusal: EACCES, remembered for TakeGateRefusal with its reason.
 int Refused(const char* reason = kRefusedByRule) {
@@ -60,16 +67,23 @@ int Refused(const char* reason = kRefusedByRule) {
   return EACCES;
 }
 
+// A part still to walk, and whether a link's text gave it (a ".." that leads out then is the
+// link's doing).
+struct Part {
+  std::string text;
+  bool fromLink = false;
+};
+
 // Puts the parts of `path` on `pending` (the next part to walk last), leaving out empty ones
 // and ".".
-void PushParts(std::string_view path, std::vector<std::string>& pending) {
-  std::vector<std::string> parts;
+void PushParts(std::string_view path, std::vector<Part>& pending, bool fromLink = false) {
+  std::vector<Part> parts;
   std::size_t from = 0;
   while (from <= path.size()) {
     std::size_t slash = path.find('/', from);
     if (slash == std::string_view::npos) slash = path.size();
     const std::string_view part = path.substr(from, slash - from);
-    if (!part.empty() && part != ".") parts.emplace_back(part);
+    if (!part.empty() && part != ".") parts.push_back({std::string(part), fromLink});
     from = slash + 1;
   }
   pending.insert(pending.end(), parts.rbegin(), parts.rend());
@@ -93,7 +107,7 @@ struct Walked {
 
 struct WalkRules {
   int beneath = -1;          // the folder the walk may not leave (-1: none)
-  bool makeFolders = false;  // folders missing on the way are made (beneath only)
+  bool makeFolders = false;  // folders missing on the way are made, each after the parts before it were judged
   bool followLast = true;    // a link at the last part is followed
   bool allFolders = false;   // every part is a folder to enter; no last part is left
 };
@@ -103,15 +117,16 @@ struct WalkRules {
 int Walk(std::string_view path, const WalkRules& rules, Walked& out) {
   const bool beneath = rules.beneath >= 0;
   const bool absolute = !path.empty() && path[0] == '/';
-  if (beneath && absolute) return Refused();
+  if (beneath && absolute) return Refused(kNameLeadsOut);
   // The folders entered, each held: ".." is the one entered before, never a name looked up.
   std::vector<Fd> chain;
   chain.emplace_back(beneath ? fcntl(rules.beneath, F_DUPFD_CLOEXEC, 3) : open(absolute ? "/" : ".", kWalk | O_DIRECTORY));
   if (chain.back().Get() < 0) return errno;
-  std::vector<std::string> pending;
+  std::vector<Part> pending;
   PushParts(path, pending);
   for (int links = 0; !pending.empty();) {
-    const std::string part = std::move(pending.back());
+    const std::string part = std::move(pending.back().text);
+    const bool fromLink = pending.back().fromLink;
     pending.pop_back();
     const bool last = pending.empty() && !rules.allFolders;
     const int at = chain.back().Get();
@@ -119,7 +134,7 @@ int Walk(std::string_view path, const WalkRules& rules, Walked& out) {
       if (chain.size() > 1) {
         chain.pop_back();
       } else if (beneath) {
-        return Refused();
+        return Refused(fromLink ? kLinkLeadsOut : kUpLeadsOut);
       } else {
         Fd up(openat(at, "..", kWalk | O_DIRECTORY));
         if (up.Get() < 0) return errno;
@@ -137,16 +152,16 @@ int Walk(std::string_view path, const WalkRules& rules, Walked& out) {
       }
       if (!rules.makeFolders) return ENOENT;
       if (mkdirat(at, part.c_str(), 0777) != 0 && errno != EEXIST) return errno;
-      pending.push_back(part);  // looked at again, whoever made it
+      pending.push_back({part, fromLink});  // looked at again, whoever made it
       continue;
     }
     if (S_ISLNK(info.st_mode) && (!last || rules.followLast)) {
       if (++links > kMaxLinks) return ELOOP;
-      if (SharedFolderRefusesAt(at, info.st_uid)) return Refused();
+      if (SharedFolderRefusesAt(at, info.st_uid)) return Refused(kOthersLink);
       if (InProcessFileSystem(at)) {
         // A descriptor's or the process's own link: its text may be no path at all ("pipe:[7]")
         // or an old one ("... (deleted)"); the object it stands for is what the kernel reaches.
-        if (beneath) return Refused();
+        if (beneath) return Refused(kLinkLeadsOut);
         if (last) {
           out.folder = std::move(chain.back());
           out.leaf = part;
@@ -164,12 +179,12 @@ int Walk(std::string_view path, const WalkRules& rules, Walked& out) {
       if (n < 0) return errno;
       if (n == 0) return ENOENT;
       if (link[0] == '/') {
-        if (beneath) return Refused();
+        if (beneath) return Refused(kLinkLeadsOut);
         chain.clear();
         chain.emplace_back(open("/", kWalk | O_DIRECTORY));
         if (chain.back().Get() < 0) return errno;
       }
-      PushParts(std::string_view(link, static_cast<std::size_t>(n)), pending);
+      PushParts(std::string_view(link, static_cast<std::size_t>(n)), pending, true);
       continue;
     }
     if (last) {
@@ -202,10 +217,15 @@ int OpenWalked(const Walked& walked, int flags, mode_t mode) {
     struct stat entry {};
     if (fstatat(at, leaf, &entry, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(entry.st_mode)) {
       struct stat folder {};
-      if (fstat(at, &folder) == 0 && SharedFolder(folder) &&
-          (SharedFolderRefusesAt(at, entry.st_uid) || (S_ISREG(entry.st_mode) && entry.st_nlink > 1))) {
-        errno = Refused();
-        return -1;
+      if (fstat(at, &folder) == 0 && SharedFolder(folder)) {
+        if (SharedFolderRefusesAt(at, entry.st_uid)) {
+          errno = Refused(kOthersFile);
+          return -1;
+        }
+        if (S_ISREG(entry.st_mode) && entry.st_nlink > 1) {
+          errno = Refused(kLinkedFile);
+          return -1;
+        }
       }
     }
   }
@@ -214,7 +234,7 @@ int OpenWalked(const Walked& walked, int flags, mode_t mode) {
   if (fd < 0 || !checked) return fd;
   if (SharedWriteRefusedAt(at, fd)) {
     close(fd);
-    errno = Refused();
+    errno = EACCES;  // the check named its rule
     return -1;
   }
   return fd;
@@ -275,7 +295,7 @@ int WalkOutput(const std::string& name, std::string& spelled) {
   if (walked.leaf.empty()) return EISDIR;
   // A folder on the way that another user moved out of the output folder while it was walked
   // leaves the folder reached outside: the kernel's own ".." tells, as openat2 would.
-  if (!StillBeneath(walked.folder.Get(), folder.folder.Get())) return Refused();
+  if (!StillBeneath(walked.folder.Get(), folder.folder.Get())) return Refused(kMovedOut);
   g_outputFolder = std::move(walked.folder);
   char held[64];
   std::snprintf(held, sizeof held, "/proc/self/fd/%d", g_outputFolder.Get());
@@ -361,6 +381,15 @@ int GateFolderOf(const std::string& name, std::string& leaf) {
   return fcntl(walked.folder.Get(), F_DUPFD_CLOEXEC, 3);
 }
 
+int GateMakeFolders(const std::string& path) {
+  if (path.empty()) return ENOENT;
+  WalkRules rules;
+  rules.allFolders = true;
+  rules.makeFolders = true;
+  Walked walked;
+  return Walk(path, rules, walked);
+}
+
 std::string RandomLeaf(const char* prefix, const char* suffix) {
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   unsigned char random[6];
@@ -423,7 +452,10 @@ int ReplaceableTarget(const std::string& name, std::string& resolved) {
     if (lstat(path.c_str(), &info) != 0) return 0;
     // Every kind of entry: another user's FIFO or device there must not receive what this run
     // writes any more than a file of theirs.
-    if (SharedFolderRefuses(path, info.st_uid)) return EACCES;
+    if (SharedFolderRefuses(path, info.st_uid)) {
+      if (S_ISLNK(info.st_mode)) Refused(kOthersLink);
+      return EACCES;
+    }
     if (S_ISREG(info.st_mode)) {
       // Replacing must not take away the protection a plain open for writing would respect.
       if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) return errno;
@@ -448,7 +480,7 @@ bool SharedFolderRefusesAt(int folderFd, uid_t owner) {
   struct stat info {};
   if (fstat(folderFd, &info) != 0) return false;
   const bool refused = SharedFolder(info) && owner != geteuid() && owner != info.st_uid;
-  if (refused) t_refused = true;
+  if (refused) Refused(kOthersFile);
   return refused;
 }
 
@@ -461,9 +493,12 @@ bool SharedFolderRefuses(const std::string& path, uid_t owner) {
 bool SharedWriteRefusedAt(int folderFd, int fd) {
   struct stat folder {}, file {};
   if (fstat(folderFd, &folder) != 0 || fstat(fd, &file) != 0 || !SharedFolder(folder)) return false;
-  const bool refused = SharedFolderRefusesAt(folderFd, file.st_uid) || (S_ISREG(file.st_mode) && file.st_nlink > 1);
-  if (refused) t_refused = true;
-  return refused;
+  if (SharedFolderRefusesAt(folderFd, file.st_uid)) return true;
+  if (S_ISREG(file.st_mode) && file.st_nlink > 1) {
+    Refused(kLinkedFile);
+    return true;
+  }
+  return false;
 }
 
 bool FolderLinksRefused(const std::string& path) {

@@ -64,6 +64,13 @@ std::string LastingName(const std::string& spelled);
 // set (ENOENT when a folder on the way is not there).
 int GateFolderOf(const std::string& name, std::string& leaf);
 
+// Makes the folder `path` and whatever folders on its way are missing, as `mkdir -p` would, but
+// by the gate's walk: each part is judged by the rules (a link another user made in a sticky
+// folder is refused) before the next is made, each from the folder the walk holds (mkdirat), so
+// a refused link leaves nothing made behind it. ".." counts from where a link led. 0, EACCES
+// for a rule (its reason kept), or the system's error (ENOTDIR when a part is no folder).
+int GateMakeFolders(const std::string& path);
+
 // `prefix`, six random letters and `suffix`: a name no other process can foresee. Empty when the
 // system gives no random bytes.
 std::string RandomLeaf(const char* prefix, const char* suffix);

@@ -45,31 +45,40 @@ bool MakeDirectoryTree(const char* path) {
   return QueryFileStatus(dir.c_str(), &st) && st.directory;
 }
 
-std::size_t FullPathByText(const char* name, char* buffer, std::size_t size) {
+std::size_t FullPathByText(const char* name, char* buffer, std::size_t size, bool keepParents) {
   if (!name || !*name) {
     errno = ENOENT;
     return 0;
   }
   std::string text;
+  std::size_t fixedEnd = 0;  // where the current directory's text ends: its parts are no links
   if (name[0] != '/') {
     char cwd[4096];
     if (!::getcwd(cwd, sizeof cwd)) return 0;
     text = cwd;
     text += '/';
+    fixedEnd = text.size();
   }
   text += name;
   const bool trailingSlash = text.back() == '/';
 
   std::vector<std::string> parts;
+  std::size_t fixed = 0;  // how many of `parts` are the current directory's own
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t end = text.find('/', pos);
     if (end == std::string::npos) end = text.size();
     const std::string_view part(text.data() + pos, end - pos);
     if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
+      if (!keepParents || parts.size() == fixed) {
+        if (!parts.empty()) parts.pop_back();
+        if (fixed > parts.size()) fixed = parts.size();
+      } else {
+        parts.emplace_back(part);
+      }
     } else if (!part.empty() && part != ".") {
       parts.emplace_back(part);
+      if (end < fixedEnd) fixed = parts.size();
     }
     pos = end + 1;
   }

@@ -22,8 +22,10 @@ bool MakeDirectoryTree(const char* path);
 // The absolute path of `name` by text alone: the current directory joined with a relative
 // name, then "." and ".." steps and repeated '/' removed; the name need not exist. A trailing
 // '/' is kept. Returns the length without NUL; when `size` is too small, the size needed
-// (NUL included) and nothing is written; 0 on failure.
-std::size_t FullPathByText(const char* name, char* buffer, std::size_t size);
+// (NUL included) and nothing is written; 0 on failure. With `keepParents`, a ".." of `name`
+// stays where it stands unless it follows the root or the current directory's own parts: after
+// a part that may be a link, it leads up from where the link led, which the text cannot know.
+std::size_t FullPathByText(const char* name, char* buffer, std::size_t size, bool keepParents = false);
 
 // Size of an open file; false when it cannot be read.
 bool FileSizeOfHandle(int handle, std::uint64_t* size);

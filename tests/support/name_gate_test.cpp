@@ -113,4 +113,98 @@ TEST_F(NameGate, AHardLinkInAStickyFolderIsNotWritten) {
   }
 }
 
+// Folders are made by the walk: past a link of one's own, with ".." counted from where a link
+// led, each part from the folder reached; a part that is no folder ends it with ENOTDIR.
+TEST_F(NameGate, FoldersAreMadeByTheWalk) {
+  fs::create_directories(dir_ / "t/b");
+  ASSERT_EQ(symlink("t/b", S("L").c_str()), 0);
+  EXPECT_EQ(torq::GateMakeFolders(S("L/x/y")), 0);
+  EXPECT_TRUE(fs::is_directory(dir_ / "t/b/x/y"));
+  EXPECT_EQ(torq::GateMakeFolders(S("L/../new/deeper")), 0);
+  EXPECT_TRUE(fs::is_directory(dir_ / "t/new/deeper"));
+  EXPECT_FALSE(fs::exists(dir_ / "new"));
+  EXPECT_EQ(torq::GateMakeFolders(S("victim.txt/sub")), ENOTDIR);
+  EXPECT_EQ(torq::GateMakeFolders(S("t/b/x")), 0);  // there already
+  EXPECT_FALSE(torq::TakeGateRefusal());
+}
+
+// Another user's link in a sticky folder refuses what lies behind it: nothing is made there.
+TEST_F(NameGate, NoFolderIsMadeBehindARefusedLink) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to give a link to another user";
+  fs::create_directories(dir_ / "S");
+  fs::create_directories(dir_ / "H");
+  ASSERT_EQ(chmod(S("S").c_str(), 01777), 0);
+  ASSERT_EQ(symlink(S("H").c_str(), S("S/evil").c_str()), 0);
+  ASSERT_EQ(lchown(S("S/evil").c_str(), 65534, 65534), 0);
+  EXPECT_EQ(torq::GateMakeFolders(S("S/evil/made/deeper")), EACCES);
+  EXPECT_TRUE(torq::TakeGateRefusal());
+  EXPECT_STREQ(torq::TakeGateRefusalReason(), "another user's link in a shared (sticky) folder is not followed");
+  EXPECT_TRUE(fs::is_empty(dir_ / "H"));
+}
+
+// Each refusal keeps the rule behind it, in words a user can search for.
+TEST_F(NameGate, EachRefusalKeepsItsRule) {
+  constexpr const char* kLinkOut = "a link leads out of the output folder";
+  constexpr const char* kUpOut = "\"..\" leads out of the output folder";
+  struct Stored {
+    const char* link;  // made at out/a/<link>, when given
+    std::string to;
+    const char* stored;
+    const char* reason;
+  };
+  const std::vector<Stored> stored{
+      {"x.txt", S("victim.txt"), "a/x.txt", kLinkOut},
+      {"x.txt", "../../victim.txt", "a/x.txt", kLinkOut},
+      {"up", "../..", "a/up/x.txt", kLinkOut},
+      {"up", "..", "a/up/../x.txt", kUpOut},  // the link stays beneath; the ".." typed after it leaves
+      {nullptr, "", "a/../../x.txt", kUpOut},
+  };
+  for (const Stored& c : stored) {
+    SCOPED_TRACE(c.stored);
+    fs::remove_all(dir_ / "out/a");
+    fs::create_directories(dir_ / "out/a");
+    if (c.link != nullptr) {
+      ASSERT_EQ(symlink(c.to.c_str(), S(std::string("out/a/") + c.link).c_str()), 0);
+    }
+    const std::string base = S("out/"), name = base + c.stored;
+    torq::ConfineOutputName(name, base.size());
+    std::string spelled;
+    EXPECT_EQ(torq::GateOutputName(name, spelled), EACCES);
+    EXPECT_TRUE(torq::TakeGateRefusal());
+    const char* reason = torq::TakeGateRefusalReason();
+    EXPECT_STREQ(reason, c.reason);
+  }
+  // In a sticky folder: a file with two links is not written, whoever owns it; another user's
+  // link is not followed, another user's file not written.
+  fs::create_directories(dir_ / "S");
+  ASSERT_EQ(chmod(S("S").c_str(), 01777), 0);
+  ASSERT_EQ(link(S("victim.txt").c_str(), S("S/two.txt").c_str()), 0);
+  struct Open {
+    const char* name;
+    int flags;
+    const char* reason;
+    bool root;  // needs another user's entries
+  };
+  const std::vector<Open> opens{
+      {"S/two.txt", O_WRONLY | O_APPEND, "a file with more than one link in a shared (sticky) folder is not written", false},
+      {"S/theirs", O_RDONLY, "another user's link in a shared (sticky) folder is not followed", true},
+      {"S/theirs.txt", O_WRONLY, "another user's file in a shared (sticky) folder is not written", true},
+  };
+  if (geteuid() == 0) {
+    ASSERT_EQ(symlink(S("victim.txt").c_str(), S("S/theirs").c_str()), 0);
+    ASSERT_EQ(lchown(S("S/theirs").c_str(), 65534, 65534), 0);
+    std::ofstream(S("S/theirs.txt")) << "theirs\n";
+    ASSERT_EQ(chown(S("S/theirs.txt").c_str(), 65534, 65534), 0);
+  }
+  for (const Open& c : opens) {
+    SCOPED_TRACE(c.name);
+    if (c.root && geteuid() != 0) continue;  // needs root, to give entries to another user
+    const int fd = torq::GateOpen(S(c.name).c_str(), c.flags | O_CLOEXEC);
+    EXPECT_LT(fd, 0);
+    if (fd >= 0) close(fd);
+    EXPECT_TRUE(torq::TakeGateRefusal());
+    EXPECT_STREQ(torq::TakeGateRefusalReason(), c.reason);
+  }
+}
+
 }  // namespace

@@ -153,6 +153,23 @@ TEST(Paths, MaxPtr) {
   EXPECT_EQ(max_ptr(nullptr, nullptr), nullptr);
 }
 
+// For a name to be walked, a ".." after a part of the name stays: after a link it leads up from
+// where the link led. Only the current folder's own parts and the root are undone by text.
+TEST(Paths, WalkedPathNameKeepsParentsAfterTheNamesParts) {
+  char buf[kTorqMaxPath];
+  EXPECT_EQ(F_GetWalkedPathName("/a/./L//../x.txt", sizeof buf, buf), 13u);
+  EXPECT_STREQ(buf, "/a/L/../x.txt");
+  EXPECT_EQ(F_GetWalkedPathName("/../x", sizeof buf, buf), 2u);
+  EXPECT_STREQ(buf, "/x");
+  const std::string cwd = fs::current_path().string();
+  const std::string parent = fs::current_path().parent_path().string();
+  auto n = F_GetWalkedPathName("../L/../x", sizeof buf, buf);
+  EXPECT_EQ(std::string(buf, n), (parent == "/" ? "" : parent) + "/L/../x");
+  n = F_GetWalkedPathName("L/..", sizeof buf, buf);
+  EXPECT_EQ(std::string(buf, n), (cwd == "/" ? "" : cwd) + "/L/..");
+  EXPECT_EQ(F_GetWalkedPathName("", sizeof buf, buf), 0u);
+}
+
 TEST(Paths, FullPathName) {
   char buf[kTorqMaxPath];
   char* part = nullptr;

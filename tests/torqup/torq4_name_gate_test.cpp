@@ -218,5 +218,135 @@ TEST_F(Torq4NameGate, UserFilesAreOpenedThroughTheGateOnly) {
   EXPECT_EQ(ReadFile(P("S/one.txt")), NumberedLines("a", 100) + NumberedLines("r", 100));
 }
 
+// The folders a run makes (outpath=, the folders of torqout= and torqfile=) are made by the
+// gate's walk, each part judged before the next is made: another user's link to a folder of
+// root's in a sticky folder is refused with 13, its rule named, and nothing is made behind it.
+TEST_F(Torq4NameGate, FoldersAreMadeOnlyPastLinksTheRulesFollow) {
+  if (!Root()) GTEST_SKIP() << "needs root, to make a link as another user";
+  WriteFile(P("a.txt"), "an input\n");
+  ASSERT_EQ(Compress("a.txt", "c.tq").status, 0);
+  fs::create_directories(P("H"));
+  const std::string from = S("S/evil"), to = S("H");
+  ASSERT_TRUE(AsNobody([&] { return symlink(to.c_str(), from.c_str()) == 0; }));
+  struct Case {
+    std::vector<std::string> args;
+    std::string named;  // as the refusal names it
+  };
+  const std::vector<Case> cases{
+      {{"compress", "torqin=a.txt", "torqfile=S/evil/made1/x.tq"}, "S/evil/made1/x.tq"},
+      {{"decompress", "torqfile=c.tq", "torqout=S/evil/made2/x.txt"}, "S/evil/made2/x.txt"},
+      {{"decompress", "torqfile=c.tq", "torqout=[]", "outpath=S/evil/made3/deeper"}, "S/evil/made3/deeper"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.named);
+    std::vector<std::string> args = c.args;
+    args.push_back("show=error");
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.status, 13) << r.err;
+    EXPECT_NE(r.err.find(c.named + ": another user's link in a shared (sticky) folder is not followed"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(fs::is_empty(P("H")));
+  }
+}
+
+// A ".." typed after a link counts from where the link led, as every other program counts it:
+// with L -> t/b, L/.. is t. The folders the run makes on the way are made there too.
+TEST_F(Torq4NameGate, ADotDotAfterALinkCountsFromWhereTheLinkLed) {
+  WriteFile(P("in.txt"), "an input\n");
+  ASSERT_EQ(Compress("in.txt", "c.tq").status, 0);
+  fs::create_directories(P("t/b"));
+  fs::create_directory_symlink("t/b", P("L"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string written;  // where the file lands
+    std::string notThere;  // where the text shortened by hand would have put it
+  };
+  const std::vector<Case> cases{
+      {{"decompress", "torqfile=c.tq", "torqout=L/../x.txt"}, "t/x.txt", "x.txt"},
+      {{"decompress", "torqfile=c.tq", "torqout=L/../new/x.txt"}, "t/new/x.txt", "new"},
+      {{"decompress", "torqfile=c.tq", "torqout=[]", "outpath=L/../o"}, "t/o/in.txt", "o"},
+      {{"compress", "torqin=in.txt", "torqfile=L/../k/c.tq"}, "t/k/c.tq", "k"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    std::vector<std::string> args = c.args;
+    args.push_back("show=error");
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_regular_file(P(c.written)));
+    EXPECT_FALSE(fs::exists(P(c.notThere)));
+  }
+  EXPECT_EQ(ReadFile(P("t/x.txt")), "an input\n");
+  // So does an input's: the file read is the one every other program reads.
+  WriteFile(P("t/deep.txt"), "deep\n");
+  const RunResult packed = Run({"compress", "torqin=L/../deep.txt", "torqfile=d.tq", "show=error"});
+  EXPECT_EQ(packed.status, 0) << packed.err;
+  ASSERT_EQ(Run({"decompress", "torqfile=d.tq", "torqout=d.txt", "show=error"}).status, 0);
+  EXPECT_EQ(ReadFile(P("d.txt")), "deep\n");
+}
+
+// A refusal by a rule of the gate names the file and the rule in words a user can search for,
+// beside the code 13 it ends with.
+TEST_F(Torq4NameGate, ARefusalByRuleSaysWhichRule) {
+  WriteFile(P("a.txt"), "an input\n");
+  ASSERT_EQ(Compress("a.txt", "c.tq").status, 0);
+  WriteFile(P("victim.txt"), "victim\n");
+  ASSERT_EQ(link(P("victim.txt").c_str(), P("S/two.txt").c_str()), 0);
+  fs::create_directories(P("R1"));
+  fs::create_directories(P("R2"));
+  ASSERT_EQ(symlink(S("victim.txt").c_str(), P("R1/a.txt").c_str()), 0);
+  ASSERT_EQ(symlink("../victim.txt", P("R2/a.txt").c_str()), 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;  // what follows "*ERROR* " and the folder of the test
+    bool root;         // needs another user
+  };
+  const std::vector<Case> cases{
+      {{"decompress", "torqfile=c.tq", "torqout=S/two.txt", "append"},
+       "S/two.txt: a file with more than one link in a shared (sticky) folder is not written", false},
+      {{"decompress", "torqfile=c.tq", "torqout=[]", "outpath=R1"}, "R1/a.txt: a link leads out of the output folder",
+       false},
+      {{"decompress", "torqfile=c.tq", "torqout=[]", "outpath=R2"}, "R2/a.txt: a link leads out of the output folder",
+       false},
+      {{"compress", "torqin=S/zz", "torqfile=w.tq"},
+       "S/zz: another user's link in a shared (sticky) folder is not followed", true},
+      {{"decompress", "torqfile=S/zz"}, "S/zz: another user's link in a shared (sticky) folder is not followed", true},
+      {{"compress", "torqin=a.txt", "torqfile=w.tq", "translate=tab1", "codetable=S/tab.bin"},
+       "S/tab.bin: another user's link in a shared (sticky) folder is not followed", true},
+      {{"decompress", "torqfile=c.tq", "torqout=S/theirs.txt"},
+       "S/theirs.txt: another user's file in a shared (sticky) folder is not written", true},
+      {{"decompress", "torqfile=c.tq", "torqout=S/theirs.txt", "append"},
+       "S/theirs.txt: another user's file in a shared (sticky) folder is not written", true},
+  };
+  if (Root()) {
+    WriteFile(P("tab.bin"), std::string(256, 'x'));
+    const std::string link = S("S/zz"), to = S("c.tq"), table = S("S/tab.bin"), toTable = S("tab.bin"),
+                      theirs = S("S/theirs.txt");
+    ASSERT_TRUE(AsNobody([&] {
+      const int fd = open(theirs.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+      return symlink(to.c_str(), link.c_str()) == 0 && symlink(toTable.c_str(), table.c_str()) == 0 && fd >= 0 &&
+             close(fd) == 0 && chmod(theirs.c_str(), 0666) == 0;
+    }));
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    if (c.root && !Root()) continue;  // needs root, to make entries as another user
+    std::vector<std::string> args = c.args;
+    args.push_back("show=error");
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.status, 13) << r.err;
+    // The name as the user typed it or in full; the rule after it, on an error line.
+    const std::size_t at = r.err.find(c.line);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const std::size_t from = r.err.rfind('\n', at) + 1;
+    const std::string shown = r.err.substr(from, at - from);
+    EXPECT_NE(shown.find("*ERROR* "), std::string::npos) << r.err;
+    EXPECT_TRUE(shown.ends_with("*ERROR* ") || shown.ends_with("/")) << r.err;
+    EXPECT_NE(r.err.find("13: Permission denied"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(ReadFile(P("victim.txt")), "victim\n");
+}
+
 }  // namespace
 }  // namespace torq4test
