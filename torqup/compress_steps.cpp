@@ -96,7 +96,7 @@ class CopyProbe {
 }  // namespace
 
 bool HoldsTorqFile(const std::string& name, const FileId& file) {
-  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  const int fd = torq::GateOpen(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return false;
   struct stat info {};
   bool holds = false;

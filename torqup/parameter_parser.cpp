@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 #include <strings.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "cmp/buffer_sizes.h"
 #include "fio/name_expansion.h"
@@ -76,10 +78,13 @@ const char* SlotText(const std::uint8_t* slot) { return reinterpret_cast<const c
 
 // The system error that keeps `name` from naming a file (0 when it names one).
 int FileError(const char* name) {
-  struct stat st {};
   if (*name == '\0') return ENOENT;
-  if (stat(name, &st) != 0) return errno != 0 ? errno : ENOENT;
-  return S_ISDIR(st.st_mode) ? EISDIR : 0;
+  const int fd = torq::GateOpen(name, O_PATH | O_CLOEXEC);
+  if (fd < 0) return errno != 0 ? errno : ENOENT;
+  struct stat st {};
+  const int error = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+  close(fd);
+  return error;
 }
 
 class Parser {
@@ -719,7 +724,11 @@ std::int32_t Parser::FileName(std::int32_t code) {
         // The table must be there when the parameters are read, whether a translation uses it
         // or not; what it holds is looked at only when one does. NONE in a defaults request
         // names no table.
+        torq::TakeGateRefusal();
+        torq::TakeGateRefusalReason();
         const int error = Defaults() && slot[0] == 0 ? 0 : FileError(SlotText(slot));
+        // A table the name gate refuses ends the run as a refused read does.
+        if (error != 0 && torq::TakeGateRefusal()) return RefusedByGate(SlotText(slot));
         if (error != 0) {
           MsgPutSystemError(error);
           return Fail(90, MaskSecrets(std::string(keyword_) + "=" + SlotText(slot)));

@@ -177,7 +177,12 @@ void ProcessedFiles::NameKept() const {
     if (file.identityKnown ? !done.insert(IdOf(file.identity)).second : !doneNames.insert(file.name).second) continue;
     struct stat now {};
     // Gone meanwhile: nothing is kept.
-    if (lstat(file.name.c_str(), &now) != 0) continue;
+    std::string leaf;
+    const int folder = torq::GateFolderOf(file.name, leaf);
+    if (folder < 0) continue;
+    const bool there = fstatat(folder, leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
+    close(folder);
+    if (!there) continue;
     std::string reason = S_ISREG(now.st_mode) ? KeepReason(file, now) : std::string();
     if (reason.empty()) reason = "the run ended with an error, and deletes nothing";
     MsgPutF("*ERROR* %s: %s\n", ShownName(file.name).c_str(), reason.c_str());
