@@ -157,7 +157,7 @@ struct Driver {
   void DecompressContainer(PatternKind kind, std::int32_t& membersSelected, bool& noHeaderSeen);
   void RestoreOutputAttributes();
   void TakeMemberAttributes();
-  bool OutputHoldsAnotherMember() const;
+  bool OutputHoldsAnotherMember();
   void NoteOutputWritten(std::int32_t member, const std::string& storedName);
   void ReportWarning();
 };
@@ -347,10 +347,13 @@ void Driver::TakeMemberAttributes() {
 // Whether the member at hand would replace, by its output name, a file this run already wrote for
 // another member (any spelling: a link, another path): the member is named with a way round,
 // and the first stays. Appending keeps what the file held.
-bool Driver::OutputHoldsAnotherMember() const {
+bool Driver::OutputHoldsAnotherMember() {
   if (ctx.append == 1) return false;
   const std::string target(SlotView(ctx.outputName));
-  const MemberOutput* earlier = state.memberOutputs.At(target);
+  // The output's place, walked once: its open takes it from here.
+  state.walkedName = target;
+  state.walkedKind = torq::OutputPlace(target, state.walkedPlace);
+  const MemberOutput* earlier = state.walkedKind > 0 ? nullptr : state.memberOutputs.At(state.walkedPlace);
   if (earlier == nullptr) return false;
   std::string what;
   if (earlier->member == 0) {
@@ -377,14 +380,12 @@ void Driver::NoteOutputWritten(std::int32_t member, const std::string& storedNam
   if (ctx.append == 1 || ctx.oDevice == 7) return;
   const std::string target(SlotView(ctx.outputName));
   std::optional<FileId> file;
-  if (state.outputFile) {
-    // Put in place: the new file keeps its inode under the output's name.
-    if (IdOfName(target) == state.outputFile) file = state.outputFile;
-  } else if (struct stat info {}; stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+  // The file now at the output's place (the new one keeps its inode when it takes the place).
+  if (struct stat info {}; state.outputPlace.Held() && state.outputPlace.Look(info) == 0 && S_ISREG(info.st_mode)) {
     file = IdOf(info);
   }
   if (file) {
-    state.memberOutputs.Wrote(target, *file,
+    state.memberOutputs.Wrote(*file,
                               {state.currentContainer, std::string(SlotView(ctx.containerName)), member, storedName});
   }
 }

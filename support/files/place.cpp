@@ -1,0 +1,238 @@
+#include "support/files/place.h"
+
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "support/build_stamp.h"
+#include "support/files/name_gate.h"
+#include "support/paths.h"
+
+TORQ_BUILD_STAMP("TorqPlaces")
+
+namespace torq {
+namespace {
+
+// Folders walked in this run, by the text they were walked from: a run that reaches many files in
+// one folder walks it once. The process never changes its current folder, so a relative text
+// keeps its meaning.
+struct Walked {
+  std::string text;
+  std::shared_ptr<const HeldFolder> folder;
+};
+std::vector<Walked> g_folders;
+constexpr std::size_t kFoldersHeld = 8;
+
+// Texts whose folder stands for something else at each use (a descriptor's number).
+bool Transient(std::string_view text) { return text.starts_with("/proc/") || text.starts_with("/dev/fd"); }
+
+int HeldFolderOf(const std::string& text, std::shared_ptr<const HeldFolder>& out) {
+  const bool keep = !Transient(text);
+  if (keep) {
+    for (auto it = g_folders.begin(); it != g_folders.end(); ++it) {
+      if (it->text != text) continue;
+      // A folder removed since is walked anew: its name may stand for a new one.
+      struct stat info {};
+      if (fstat(it->folder->Get(), &info) == 0 && info.st_nlink > 0) {
+        out = it->folder;
+        return 0;
+      }
+      g_folders.erase(it);
+      break;
+    }
+  }
+  int fd = -1;
+  std::string leaf;
+  bool processLink = false;
+  if (const int error = GateWalk(text, -1, false, true, true, fd, leaf, processLink); error != 0) return error;
+  out = std::make_shared<const HeldFolder>(fd);
+  if (keep) {
+    if (g_folders.size() >= kFoldersHeld) g_folders.erase(g_folders.begin());
+    g_folders.push_back({text, out});
+  }
+  return 0;
+}
+
+bool InProcessFileSystem(int folder) {
+  struct statfs info {};
+  return fstatfs(folder, &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
+}
+
+struct Confined {
+  std::string name;
+  std::size_t base = 0;
+};
+Confined g_confined;
+
+// Whether the folder `fd` lies beneath (or is) the folder `base`, by the parents the kernel
+// finds for it now.
+bool StillBeneath(int fd, int base) {
+  struct stat top {};
+  if (fstat(base, &top) != 0) return false;
+  int at = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  for (int depth = 0; at >= 0 && depth < 4096; ++depth) {
+    struct stat here {}, up {};
+    if (fstat(at, &here) != 0) break;
+    if (here.st_dev == top.st_dev && here.st_ino == top.st_ino) {
+      close(at);
+      return true;
+    }
+    const int parent = openat(at, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    close(at);
+    at = parent;
+    // The root of the file system is its own parent: the base was not met on the way.
+    if (at < 0 || fstat(at, &up) != 0 || (up.st_dev == here.st_dev && up.st_ino == here.st_ino)) break;
+  }
+  if (at >= 0) close(at);
+  return false;
+}
+
+// What the entry at `place` is for a run that writes it (no link followed there): 0 to replace,
+// kGateWrittenInPlace, kGateWrittenOver, an errno value, or 1 for a link (in `info`).
+int Judge(const Place& place, struct stat& info) {
+  if (place.Leaf().empty()) return kGateWrittenInPlace;
+  // Not there (or not to be looked at): creating the file tells what is wrong, if anything.
+  if (place.Look(info) != 0) return 0;
+  // Every kind of entry: another user's FIFO or device there must not receive what this run
+  // writes any more than a file of theirs.
+  if (SharedFolderRefusesAt(place.Folder(), info.st_uid)) return EACCES;
+  if (S_ISREG(info.st_mode)) {
+    // Replacing must not take away the protection a plain open for writing would respect.
+    if (faccessat(place.Folder(), place.Leaf().c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    return ReplaceRefusedAt(place) == 0 ? 0 : kGateWrittenOver;
+  }
+  if (!S_ISLNK(info.st_mode) || InProcessFileSystem(place.Folder())) return kGateWrittenInPlace;
+  return 1;
+}
+
+}  // namespace
+
+HeldFolder::~HeldFolder() {
+  if (fd_ >= 0) close(fd_);
+}
+
+int Place::Look(struct stat& info) const {
+  if (!Held()) return EBADF;
+  const char* leaf = leaf_.empty() ? "" : leaf_.c_str();
+  return fstatat(Folder(), leaf, &info, AT_SYMLINK_NOFOLLOW | (leaf_.empty() ? AT_EMPTY_PATH : 0)) == 0 ? 0 : errno;
+}
+
+std::optional<FileId> Place::Id() const {
+  struct stat info {};
+  if (Look(info) != 0) return std::nullopt;
+  return IdOf(info);
+}
+
+std::string PlaceSpelling(const Place& place) {
+  // A descriptor's own link (/dev/stdout) is opened as it was named: its folder's spelling would
+  // name another process file system entry.
+  if (InProcessFileSystem(place.Folder())) return place.Shown();
+  return "/proc/self/fd/" + std::to_string(place.Folder()) + "/" + place.Leaf();
+}
+
+int PlaceOf(const std::string& name, Place& out) {
+  out.Reset();
+  if (name.empty()) return ENOENT;
+  const std::size_t slash = name.rfind('/');
+  const std::string leaf = slash == std::string::npos ? name : name.substr(slash + 1);
+  if (leaf.empty() || leaf == "." || leaf == "..") {
+    // A folder itself: walked whole.
+    int fd = -1;
+    std::string last;
+    bool processLink = false;
+    if (const int error = GateWalk(name, -1, false, false, false, fd, last, processLink); error != 0) return error;
+    out = Place(std::make_shared<const HeldFolder>(fd), last, name);
+    return 0;
+  }
+  std::shared_ptr<const HeldFolder> folder;
+  const std::string text = slash == std::string::npos ? std::string(".") : name.substr(0, slash + 1);
+  if (const int error = HeldFolderOf(text, folder); error != 0) return error;
+  out = Place(std::move(folder), leaf, name);
+  return 0;
+}
+
+int WrittenPlace(const std::string& name, Place& out) {
+  std::string path = name, shown = name;
+  Place previous;  // the folder a relative link is read from, held while its text is walked
+  for (int hops = 0; hops < 40; ++hops) {
+    Place place;
+    if (const int error = PlaceOf(path, place); error != 0) return error;
+    place.SetShown(shown);
+    struct stat info {};
+    const int kind = Judge(place, info);
+    if (kind != 1) {
+      out = std::move(place);
+      return kind;
+    }
+    char link[kTorqMaxPath];
+    const ssize_t n = readlinkat(place.Folder(), place.Leaf().c_str(), link, sizeof link - 1);
+    if (n <= 0) {
+      out = std::move(place);
+      return kGateWrittenInPlace;
+    }
+    const std::string text(link, static_cast<std::size_t>(n));
+    if (text[0] == '/') {
+      path = shown = text;
+    } else {
+      path = "/proc/self/fd/" + std::to_string(place.Folder()) + "/" + text;
+      shown = torq::FolderOf(shown) + text;
+    }
+    previous = std::move(place);
+  }
+  return ELOOP;
+}
+
+int ReplaceRefusedAt(const Place& place) {
+  if (faccessat(place.Folder(), ".", W_OK | X_OK, AT_EACCESS) != 0) return errno;
+  struct stat file {}, dir {};
+  if (place.Look(file) != 0 || fstat(place.Folder(), &dir) != 0) return 0;
+  // In a sticky folder only the file's owner, the folder's owner or root may rename over it.
+  const uid_t me = geteuid();
+  if ((dir.st_mode & S_ISVTX) != 0 && me != 0 && file.st_uid != me && dir.st_uid != me) return EPERM;
+  return 0;
+}
+
+void ConfineOutputPlace(const std::string& name, std::size_t baseLength) {
+  g_confined.name = name;
+  g_confined.base = baseLength <= name.size() ? baseLength : name.size();
+}
+
+int OutputPlace(const std::string& name, Place& out) {
+  out.Reset();
+  if (name.empty() || name != g_confined.name) return WrittenPlace(name, out);
+  const std::string baseName = name.substr(0, g_confined.base);
+  const std::string stored = name.substr(g_confined.base);
+  std::shared_ptr<const HeldFolder> base;
+  int error = HeldFolderOf(baseName.empty() ? "." : baseName, base);
+  int fd = -1;
+  std::string leaf;
+  bool processLink = false;
+  if (error == 0) error = GateWalk(stored, base->Get(), true, true, false, fd, leaf, processLink);
+  std::shared_ptr<const HeldFolder> folder = fd >= 0 ? std::make_shared<const HeldFolder>(fd) : nullptr;
+  if (error == 0 && leaf.empty()) error = EISDIR;
+  // A folder on the way that another user moved out of the output folder while it was walked
+  // leaves the folder reached outside: the kernel's own ".." tells, as openat2 would.
+  if (error == 0 && stored.find('/') != std::string::npos && !StillBeneath(fd, base->Get())) error = EACCES;
+  if (error != 0) {
+    // The gate tells the reason and notes the refusal: the next member has a name of its own.
+    std::string spelled;
+    const int gated = GateOutputName(name, spelled);
+    return gated != 0 ? gated : error;
+  }
+  Place place(std::move(folder), leaf, name);
+  struct stat info {};
+  const int kind = Judge(place, info);
+  // The walk followed every link beneath the output folder: one found now was put there since.
+  if (kind == 1) return GateOutputName(name, leaf) != 0 ? EACCES : ELOOP;
+  out = std::move(place);
+  return kind;
+}
+
+}  // namespace torq
