@@ -114,8 +114,8 @@ void ReportOutputFailure(const RunContext& ctx) { MsgPut(2013, ShownSlot(ctx.out
 // is. An append that goes on into the file it appended to for an earlier container keeps its
 // lock: the run holds it from its first member to its end. The name fiopen opens, or an errno
 // value.
-int PrepareOutput(RunState& state, const std::string& target, torq::Place place, int kind, bool append,
-                  std::string& opened) {
+int PrepareOutput(RunState& state, const std::string& target, torq::Place place, int kind,
+                  const std::optional<FileId>& found, bool append, std::string& opened) {
   state.targetName = target;
   state.outputFile.reset();
   state.outputPlace.Reset();
@@ -124,6 +124,7 @@ int PrepareOutput(RunState& state, const std::string& target, torq::Place place,
   state.keptLength = -1;
   state.targetCreated = false;
   state.outputFailed = false;
+  state.placedFile.reset();
   opened = target;
   const bool appendable = append && (kind == 0 || kind == torq::kGateWrittenOver);
   // An append that goes on into the file it appended to for an earlier container keeps its lock.
@@ -131,7 +132,9 @@ int PrepareOutput(RunState& state, const std::string& target, torq::Place place,
   if (kind > 0) return kind;
   // Written as it is: what cannot be replaced whole, unless it is appended to (under the lock).
   // Opened through the folder the gate walked to.
-  if (place.Held()) opened = PlaceSpelling(place);
+  if (place.Held() && (kind == torq::kGateWrittenInPlace || (kind == torq::kGateWrittenOver && !append))) {
+    opened = torq::PlaceSpelling(place);
+  }
   if (kind == torq::kGateWrittenInPlace) return 0;
   if (kind == torq::kGateWrittenOver && !append) {
     // A regular file all the same, known by what its place holds: what it held goes.
@@ -141,7 +144,7 @@ int PrepareOutput(RunState& state, const std::string& target, torq::Place place,
     return 0;
   }
   if (!append) {
-    const std::optional<FileId> old = place.Id();
+    const std::optional<FileId> old = found;
     if (const int error = state.output.Begin(place, kind, false); error != 0) return error;
     state.output.LimitMode(state.containerPermissions);
     // The run's own earlier output, replaced, grants no more than the new file's sources.
@@ -193,14 +196,6 @@ int PrepareOutput(RunState& state, const std::string& target, torq::Place place,
   }
   opened = state.appendedName;
   return 0;
-}
-
-// Whether the output name leads to a container of the run (by any spelling, a link or a hard
-// link): writing it would destroy what the run reads, or has read and may delete. Its parameter,
-// password and code-table files are refused alike (RefusedAsRunFile).
-bool IsContainerOfRun(const RunState& state, const torq::Place& target) {
-  const auto file = target.Id();
-  return file && state.containerFiles.Contains(*file);
 }
 
 }  // namespace
@@ -378,13 +373,17 @@ void open_torqout(RunContext*& handle) {
   // later step acts within the folder reached; messages keep the name as the user knows it.
   torq::Place place;
   int kind = torq::kGateWrittenInPlace;
+  std::optional<FileId> found;  // the file at the place as it was walked
   if (ctx.oDevice == 7 || target.empty()) {
   } else if (state != nullptr && state->walkedName == target && state->walkedPlace.Held()) {
     // Walked already, to see whether it holds another member.
     place = std::move(state->walkedPlace);
     kind = state->walkedKind;
+    found = state->walkedFile;
   } else {
-    kind = torq::OutputPlace(target, place);
+    struct stat info {};
+    kind = torq::OutputPlace(target, place, &info);
+    if (info.st_ino != 0) found = IdOf(info);
   }
   if (state != nullptr) {
     state->walkedName.clear();
@@ -397,7 +396,7 @@ void open_torqout(RunContext*& handle) {
   std::string opened = target;
   torq::Place named = place;
   named.SetShown(target);
-  if (state != nullptr && place.Held() && (IsContainerOfRun(*state, place) || RefusedAsRunFile(named))) {
+  if (state != nullptr && found && (state->containerFiles.Contains(*found) || RefusedAsRunFile(named, *found))) {
     ctx.stepRc = kRcSameFile;
     MsgPut(2013, ShownName(target).c_str());
     MsgPutErrorNoInserts(2, kRcSameFile);
@@ -407,7 +406,7 @@ void open_torqout(RunContext*& handle) {
     // Each output is written under a temporary name and replaces what stood there only when
     // whole; appending writes in place and can be cut back. Standard output, devices and the
     // user I/O exit are written as they come.
-    if (const int error = PrepareOutput(*state, target, std::move(place), kind, openMode == kOpenAppend, opened);
+    if (const int error = PrepareOutput(*state, target, std::move(place), kind, found, openMode == kOpenAppend, opened);
         error != 0) {
       OutputOpenFailed(ctx, target, static_cast<std::int32_t>(0x0F000000u | (error & 0xFFFFFF)));
       return;
@@ -598,8 +597,11 @@ void close_torqout(RunContext*& handle) {
       if (error == 0 && sync && writtenOver && fsync(kept) != 0 && errno != EINVAL) {
         error = errno;
       }
-      if (error == 0 && kept >= 0 && IdOfDescriptor(kept) == state->outputFile && state->outputPlace.Held()) {
-        state->processed.FileWritten(state->outputPlace, kept);
+      if (struct stat left {}; error == 0 && kept >= 0 && state->outputPlace.Held() && fstat(kept, &left) == 0 &&
+                               IdOf(left) == state->outputFile) {
+        state->processed.FileWritten(state->outputPlace, kept, left);
+        // Put in place whole (not appended to): the file at the output's place is this one.
+        if (state->appendedName.empty()) state->placedFile = state->outputFile;
       }
       if (error != 0) {
         const auto code = static_cast<std::int32_t>(0x0F000000u | (error & 0xFFFFFF));

@@ -199,12 +199,15 @@ std::int32_t FinishOutputName(std::string& name, std::string& outputPath, std::s
     *storedFrom = baseName.size();
     folder = baseName;
   }
-  if (folder.size() > 1 && !F_ForceDirectories(folder.c_str())) {
+  // The folder made for the output before (members of one folder follow each other) is there.
+  static std::string made;
+  if (folder.size() > 1 && folder != made && !F_ForceDirectories(folder.c_str())) {
     const int error = errno != 0 ? errno : ENOTDIR;
     MsgPutSystemError(error);
     MsgPutF("*ERROR* %s\n", ShownName(name).c_str());
     return static_cast<std::int32_t>(0x0F000000u | static_cast<std::uint32_t>(error & 0xFFFFFF));
   }
+  made = folder;
   return 0;
 }
 

@@ -254,9 +254,13 @@ void ProcessedFiles::MemberRestored(int container, const std::optional<FileId>& 
 
 void ProcessedFiles::FileWritten(const torq::Place& place, int fd) {
   struct stat state {};
-  if (fstat(fd, &state) != 0 || !S_ISREG(state.st_mode)) return;
+  if (fstat(fd, &state) == 0) FileWritten(place, fd, state);
+}
+
+void ProcessedFiles::FileWritten(const torq::Place& place, int fd, const struct stat& state) {
+  if (!S_ISREG(state.st_mode)) return;
   // Held to the end of the run: removed meanwhile, it lends its inode number to no later output.
-  writtenHeld.HoldDescriptor(fd);
+  writtenHeld.HoldDescriptor(fd, IdOf(state));
   written[IdOf(state)] = WrittenFile{place, state};
 }
 

@@ -65,6 +65,8 @@ struct ProcessedFiles {
   // The regular file `fd` stands for was written whole by this run and is in place as `name`,
   // as the run leaves it.
   void FileWritten(const torq::Place& place, int fd);
+  // The same with the file's state just taken through `fd`.
+  void FileWritten(const torq::Place& place, int fd, const struct stat& state);
   // An output this run wrote is written again (appended to), found as `now`: when another
   // program changed it since, the members it held are no longer known to be there.
   void OutputReopened(const struct stat& now);

@@ -352,8 +352,12 @@ bool Driver::OutputHoldsAnotherMember() {
   const std::string target(SlotView(ctx.outputName));
   // The output's place, walked once: its open takes it from here.
   state.walkedName = target;
-  state.walkedKind = torq::OutputPlace(target, state.walkedPlace);
-  const MemberOutput* earlier = state.walkedKind > 0 ? nullptr : state.memberOutputs.At(state.walkedPlace);
+  struct stat found {};
+  state.walkedKind = torq::OutputPlace(target, state.walkedPlace, &found);
+  state.walkedFile.reset();
+  if (found.st_ino != 0) state.walkedFile = IdOf(found);
+  const MemberOutput* earlier =
+      state.walkedKind > 0 || !state.walkedFile ? nullptr : state.memberOutputs.At(*state.walkedFile);
   if (earlier == nullptr) return false;
   std::string what;
   if (earlier->member == 0) {
@@ -379,9 +383,9 @@ bool Driver::OutputHoldsAnotherMember() {
 void Driver::NoteOutputWritten(std::int32_t member, const std::string& storedName) {
   if (ctx.append == 1 || ctx.oDevice == 7) return;
   const std::string target(SlotView(ctx.outputName));
-  std::optional<FileId> file;
-  // The file now at the output's place (the new one keeps its inode when it takes the place).
-  if (struct stat info {}; state.outputPlace.Held() && state.outputPlace.Look(info) == 0 && S_ISREG(info.st_mode)) {
+  std::optional<FileId> file = state.placedFile;
+  // Else the file now at the output's place (written over in place).
+  if (struct stat info {}; !file && state.outputPlace.Held() && state.outputPlace.Look(info) == 0 && S_ISREG(info.st_mode)) {
     file = IdOf(info);
   }
   if (file) {

@@ -27,14 +27,18 @@ bool RefusedAsRunFile(const std::string& name) {
 }
 
 bool RefusedAsRunFile(const torq::Place& place) {
-  const RunState* state = CurrentRunState();
-  if (state == nullptr) return false;
   // The file itself, or the file a link there leads to.
   struct stat info {};
-  if (fstatat(place.Folder(), place.Leaf().c_str(), &info, place.Leaf().empty() ? AT_EMPTY_PATH : 0) != 0 ||
-      !state->ownFiles.Contains(IdOf(info))) {
+  if (!place.Held() ||
+      fstatat(place.Folder(), place.Leaf().c_str(), &info, place.Leaf().empty() ? AT_EMPTY_PATH : 0) != 0) {
     return false;
   }
+  return RefusedAsRunFile(place, IdOf(info));
+}
+
+bool RefusedAsRunFile(const torq::Place& place, const FileId& file) {
+  const RunState* state = CurrentRunState();
+  if (state == nullptr || !state->ownFiles.Contains(file)) return false;
   MsgPutF("*ERROR* %s: this run reads its parameters, password or code table from this file; it is not written\n",
           ShownName(place.Shown()).c_str());
   return true;
@@ -49,5 +53,10 @@ const MemberOutput* MemberOutputs::At(const torq::Place& place) const {
     return nullptr;
   }
   const auto found = files_.find(IdOf(info));
+  return found == files_.end() ? nullptr : &found->second;
+}
+
+const MemberOutput* MemberOutputs::At(const FileId& file) const {
+  const auto found = files_.find(file);
   return found == files_.end() ? nullptr : &found->second;
 }

@@ -20,6 +20,8 @@ void HoldRunFileNamed(const std::string& name);
 bool RefusedAsRunFile(const std::string& name);
 // The same for the file at `place`.
 bool RefusedAsRunFile(const torq::Place& place);
+// The same for the file `file` found at `place`.
+bool RefusedAsRunFile(const torq::Place& place, const FileId& file);
 
 // An output file a restore wrote: the container and member it began with.
 struct MemberOutput {
@@ -37,6 +39,7 @@ class MemberOutputs {
   void Wrote(const FileId& file, MemberOutput written);
   // What the run wrote into the file at `place` now; null when it wrote nothing there.
   const MemberOutput* At(const torq::Place& place) const;
+  const MemberOutput* At(const FileId& file) const;
 
  private:
   std::map<FileId, MemberOutput> files_;

@@ -31,6 +31,8 @@ struct RunState {
   std::string walkedName;                      // the output name walked ahead of its open, with its place
   torq::Place walkedPlace;                     // and what it is for a write (see torq::OutputPlace)
   int walkedKind = 0;
+  std::optional<FileId> walkedFile;            // the file found there as it was walked (none: nothing)
+  std::optional<FileId> placedFile;            // the output file last put in place whole, at outputPlace
   TemporaryFile output;                        // where it is written until complete; inactive: in place
   FileLock appendLock;                         // appending in place: the target, locked
   std::string appendedName;                    // appending in place: the file appended to, as shown; the

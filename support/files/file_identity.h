@@ -60,6 +60,22 @@ class HeldFiles {
     ids_.push_back(*id);  // no /proc, or no descriptor left: known by its number
     return true;
   }
+  // The same for a descriptor whose file is known to be `id` (its state just taken).
+  bool HoldDescriptor(int fd, const FileId& id) {
+    if (Contains(id)) return true;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (heldTotal_ < Budget()) {
+      // The process's own link to the descriptor leads to that very file: no look to confirm.
+      if (const int held = open(self.c_str(), kPathOpen); held >= 0) {
+        ids_.push_back(id);
+        fds_.push_back(held);
+        heldTotal_ += 1;
+        return true;
+      }
+    }
+    ids_.push_back(id);  // no /proc, or no descriptor left: known by its number
+    return true;
+  }
   bool Contains(const FileId& id) const { return std::find(ids_.begin(), ids_.end(), id) != ids_.end(); }
   void Clear() {
     for (const int fd : fds_) close(fd);
@@ -86,9 +102,13 @@ class HeldFiles {
     return true;
   }
   static std::size_t Budget() {
-    struct rlimit limit {};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 512;
-    return static_cast<std::size_t>(limit.rlim_cur / 2);
+    // Read once: the run does not change its own limit.
+    static const std::size_t budget = [] {
+      struct rlimit limit {};
+      if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::size_t{512};
+      return static_cast<std::size_t>(limit.rlim_cur / 2);
+    }();
+    return budget;
   }
 
   // Descriptors held by all sets of this process: containers, the run's own files and its

@@ -14,6 +14,7 @@
 #include "support/build_stamp.h"
 #include "support/files/name_gate.h"
 #include "support/paths.h"
+#include "support/platform/file_io.h"
 
 TORQ_BUILD_STAMP("TorqPlaces")
 
@@ -33,14 +34,24 @@ constexpr std::size_t kFoldersHeld = 8;
 // Texts whose folder stands for something else at each use (a descriptor's number).
 bool Transient(std::string_view text) { return text.starts_with("/proc/") || text.starts_with("/dev/fd"); }
 
-int HeldFolderOf(const std::string& text, std::shared_ptr<const HeldFolder>& out) {
-  const bool keep = !Transient(text);
+// Texts kept with the folder they led to: whole paths only, as a relative one means another folder
+// once the process changes its current folder.
+bool Kept(std::string_view text) { return text.starts_with('/') && !Transient(text); }
+
+void ForgetFolder(const std::string& text) {
+  std::erase_if(g_folders, [&text](const Walked& walked) { return walked.text == text; });
+}
+
+// The folder `text` leads to, walked once: `checked` looks whether a folder held was removed since
+// (a caller that learns it from its own call's ENOENT need not).
+int HeldFolderOf(const std::string& text, std::shared_ptr<const HeldFolder>& out, bool checked = true) {
+  const bool keep = Kept(text);
   if (keep) {
     for (auto it = g_folders.begin(); it != g_folders.end(); ++it) {
       if (it->text != text) continue;
       // A folder removed since is walked anew: its name may stand for a new one.
       struct stat info {};
-      if (fstat(it->folder->Get(), &info) == 0 && info.st_nlink > 0) {
+      if (!checked || (fstat(it->folder->Get(), &info) == 0 && info.st_nlink > 0)) {
         out = it->folder;
         return 0;
       }
@@ -97,9 +108,13 @@ bool StillBeneath(int fd, int base) {
 // What the entry at `place` is for a run that writes it (no link followed there): 0 to replace,
 // kGateWrittenInPlace, kGateWrittenOver, an errno value, or 1 for a link (in `info`).
 int Judge(const Place& place, struct stat& info) {
+  info = {};
   if (place.Leaf().empty()) return kGateWrittenInPlace;
   // Not there (or not to be looked at): creating the file tells what is wrong, if anything.
-  if (place.Look(info) != 0) return 0;
+  if (place.Look(info) != 0) {
+    info = {};
+    return 0;
+  }
   // Every kind of entry: another user's FIFO or device there must not receive what this run
   // writes any more than a file of theirs.
   if (SharedFolderRefusesAt(place.Folder(), info.st_uid)) return EACCES;
@@ -137,6 +152,38 @@ std::string PlaceSpelling(const Place& place) {
   return "/proc/self/fd/" + std::to_string(place.Folder()) + "/" + place.Leaf();
 }
 
+int PlaceOpen(const char* name, int flags, mode_t mode) {
+  // What is written, and a path descriptor (which would stand for a link itself), take the
+  // gate's whole road.
+  const bool writes = (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC | O_PATH)) != 0;
+  if (name == nullptr || *name == '\0' || writes) return GateOpen(name, flags, mode);
+  const std::string_view text(name);
+  const std::size_t slash = text.rfind('/');
+  const std::string leaf(slash == std::string_view::npos ? text : text.substr(slash + 1));
+  if (leaf.empty() || leaf == "." || leaf == ".." || !Kept(text)) return GateOpen(name, flags, mode);
+  const std::string folderText = slash == std::string_view::npos ? std::string(".") : std::string(text.substr(0, slash + 1));
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::shared_ptr<const HeldFolder> folder;
+    if (HeldFolderOf(folderText, folder, false) != 0) break;
+    const int fd = openat(folder->Get(), leaf.c_str(), flags | O_NOFOLLOW, mode);
+    if (fd >= 0) return fd;
+    // Not there: perhaps the folder held was removed and another took its name; walked anew once.
+    if (errno == ENOENT && attempt == 0) {
+      ForgetFolder(folderText);
+      continue;
+    }
+    // A link at the last part is followed by the gate's rules; other errors are the system's.
+    if (errno != ELOOP) return -1;
+    break;
+  }
+  return GateOpen(name, flags, mode);
+}
+
+void InstallPlaces() {
+  InstallNameGate();
+  platform::SetFileOpenHook(&PlaceOpen);
+}
+
 int PlaceOf(const std::string& name, Place& out) {
   out.Reset();
   if (name.empty()) return ENOENT;
@@ -158,7 +205,7 @@ int PlaceOf(const std::string& name, Place& out) {
   return 0;
 }
 
-int WrittenPlace(const std::string& name, Place& out) {
+int WrittenPlace(const std::string& name, Place& out, struct stat* found) {
   std::string path = name, shown = name;
   Place previous;  // the folder a relative link is read from, held while its text is walked
   for (int hops = 0; hops < 40; ++hops) {
@@ -168,6 +215,7 @@ int WrittenPlace(const std::string& name, Place& out) {
     struct stat info {};
     const int kind = Judge(place, info);
     if (kind != 1) {
+      if (found != nullptr) *found = info;
       out = std::move(place);
       return kind;
     }
@@ -204,13 +252,25 @@ void ConfineOutputPlace(const std::string& name, std::size_t baseLength) {
   g_confined.base = baseLength <= name.size() ? baseLength : name.size();
 }
 
-int OutputPlace(const std::string& name, Place& out) {
+int OutputPlace(const std::string& name, Place& out, struct stat* found) {
   out.Reset();
-  if (name.empty() || name != g_confined.name) return WrittenPlace(name, out);
+  if (found != nullptr) *found = {};
+  if (name.empty() || name != g_confined.name) return WrittenPlace(name, out, found);
   const std::string baseName = name.substr(0, g_confined.base);
   const std::string stored = name.substr(g_confined.base);
   std::shared_ptr<const HeldFolder> base;
   int error = HeldFolderOf(baseName.empty() ? "." : baseName, base);
+  if (error == 0 && stored.find('/') == std::string::npos && stored != "." && stored != ".." && !stored.empty()) {
+    // A last part alone stands in the output folder itself; a link there is walked below.
+    Place place(base, stored, name);
+    struct stat info {};
+    const int kind = Judge(place, info);
+    if (kind != 1) {
+      if (found != nullptr) *found = info;
+      out = std::move(place);
+      return kind;
+    }
+  }
   int fd = -1;
   std::string leaf;
   bool processLink = false;
@@ -229,6 +289,7 @@ int OutputPlace(const std::string& name, Place& out) {
   Place place(std::move(folder), leaf, name);
   struct stat info {};
   const int kind = Judge(place, info);
+  if (found != nullptr) *found = info;
   // The walk followed every link beneath the output folder: one found now was put there since.
   if (kind == 1) return GateOutputName(name, leaf) != 0 ? EACCES : ELOOP;
   out = std::move(place);

@@ -53,6 +53,13 @@ class Place {
   std::string leaf_, shown_;
 };
 
+// Opens `name` as GateOpen does; a file read is opened from the folder its name's folder part was
+// walked to once in this run, so a run over many files of one folder walks it once.
+int PlaceOpen(const char* name, int flags, mode_t mode = 0);
+
+// Has the platform layer's opens by name take PlaceOpen (InstallNameGate and more).
+void InstallPlaces();
+
 // A spelling of `place` that the system resolves through the folder held ("/proc/self/fd/N/leaf"),
 // for an open that must go by name (a device or FIFO written as it is); a place in the process
 // file system (/dev/stdout) keeps the name shown. Never shown to users.
@@ -66,7 +73,8 @@ int PlaceOf(const std::string& name, Place& out);
 // The place a run writes for `name`, as ReplaceableTarget judges it: links at the last part
 // followed link by link by the gate's rules, so the place is that of the file actually written or
 // replaced; 0, kGateWrittenInPlace, kGateWrittenOver or an errno value.
-int WrittenPlace(const std::string& name, Place& out);
+// `found`, when given, gets the state of the file there (all zero when nothing is there).
+int WrittenPlace(const std::string& name, Place& out, struct stat* found = nullptr);
 
 // Why an existing regular file at `place` cannot be replaced by rename (its folder not writable:
 // EACCES; another user's file in a sticky folder: EPERM), or 0.
@@ -79,6 +87,6 @@ void ConfineOutputPlace(const std::string& name, std::size_t baseLength);
 // The place of the output `name`, as WrittenPlace judges it; a name noted by ConfineOutputPlace
 // has its stored part walked beneath the output folder (its folders made there as needed) and is
 // shown as the output folder joined with that part. Errors as GateOutputName gives them.
-int OutputPlace(const std::string& name, Place& out);
+int OutputPlace(const std::string& name, Place& out, struct stat* found = nullptr);
 
 }  // namespace torq

@@ -130,10 +130,30 @@ int TemporaryFile::Commit(bool sync) {
   if (error == 0) error = temporary_.Look(named);
   if (error == 0 && !SameFile(mine, named)) error = EEXIST;
   if (error == 0 && sync && fsync(fd_) != 0 && errno != EINVAL) error = errno;
+  const bool copied = lock_.Descriptor() >= 0;
+  if (error == 0 && !copied) {
+    // Most often nothing stands under the target's name: the new file takes it, as a new file,
+    // and never over one put there meanwhile (that one is judged below).
+    if (fchmod(fd_, CreateMode() & allowed_) != 0) error = errno;
+    const CleanupSignalsBlocked blocked;
+    if (error == 0 &&
+        renameat2(temporary_.Folder(), temporary_.Leaf().c_str(), target_.Folder(), target_.Leaf().c_str(),
+                  RENAME_NOREPLACE) == 0) {
+      ReleaseRegistered(fd_);
+      name_.clear();
+      temporary_.Reset();
+      close(fd_);
+      fd_ = -1;
+      allowed_ = 0777;
+      own_.reset();
+      if (sync) SyncFolder(target_.Folder());
+      return 0;
+    }
+    if (error == 0 && errno != EEXIST && errno != EINVAL && errno != ENOSYS) error = errno;
+  }
   // The file in place is locked while it is replaced: a run that adds to it or appends to it
   // finishes first, and one that checks it before replacing it sees what this run leaves.
   FileLock inPlace;
-  const bool copied = lock_.Descriptor() >= 0;
   if (error == 0 && copied && !lock_.Names(target_)) {
     // Another program replaced or removed what this run copied: its file stays.
     MsgPutF("*ERROR* %s: another program replaced or removed it while this run added to it; it is left as it is\n",
