@@ -1,5 +1,7 @@
 #include "torqup/output_names.h"
 
+#include "support/files/place.h"
+
 #include "support/build_stamp.h"
 
 #include <sys/stat.h>
@@ -46,7 +48,9 @@ std::int32_t SelectedNumber(std::string_view text) {
 
 // A standard stream (empty name) is looked at through its descriptor.
 bool StatOf(int stream, const std::string& path, struct stat* info) {
-  return path.empty() ? fstat(stream, info) == 0 : stat(path.c_str(), info) == 0;
+  if (path.empty()) return fstat(stream, info) == 0;
+  // Walked by the gate's rules, from the folder held for it.
+  return torq::LookNamed(path, *info) == 0;
 }
 
 }  // namespace

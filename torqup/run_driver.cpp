@@ -19,6 +19,7 @@
 #include "support/heap.h"
 #include "support/message_output.h"
 #include "support/files/name_gate.h"
+#include "support/files/place.h"
 #include "support/sysinfo.h"
 #include "support/files/file_identity.h"
 #include "torqup/key_exit.h"
@@ -128,14 +129,14 @@ void ForEachFileOf(const std::vector<std::string>& patterns, Use use) {
 // run may take the place of one of them.
 void HoldContainerFiles(const RunContext& ctx, HeldFiles& files) {
   ForEachFileOf(PatternsOf(ctx.containerCount, ctx.containerName, ctx.containerList),
-                [&files](const std::string& name) { files.HoldName(name); });
+                [&files](const std::string& name) { torq::HoldNamed(files, name); });
 }
 
 // The files the input patterns lead to now, sorted.
 std::vector<FileId> FilesOf(const std::vector<std::string>& patterns) {
   std::vector<FileId> files;
   ForEachFileOf(patterns, [&files](const std::string& name) {
-    if (const auto file = IdOfName(name)) files.push_back(*file);
+    if (const auto file = torq::IdOfNamed(name)) files.push_back(*file);
   });
   std::sort(files.begin(), files.end());
   return files;
@@ -166,10 +167,10 @@ struct Driver {
 // inputs as the run began is confirmed against what the input names lead to now: an input
 // removed meanwhile lends its inode number to no other file.
 bool Driver::ContainerIsAnInput() const {
-  const auto container = IdOfName(std::string(SlotView(ctx.containerName)));
+  const auto container = torq::IdOfNamed(std::string(SlotView(ctx.containerName)));
   if (!container || !std::binary_search(inputFiles.begin(), inputFiles.end(), *container)) return false;
   bool found = false;
-  ForEachFileOf(inputPatterns, [&](const std::string& name) { found = found || IdOfName(name) == container; });
+  ForEachFileOf(inputPatterns, [&](const std::string& name) { found = found || torq::IdOfNamed(name) == container; });
   return found;
 }
 

@@ -16,7 +16,7 @@ void HoldRunFile(int fd) {
 }
 
 void HoldRunFileNamed(const std::string& name) {
-  if (RunState* state = CurrentRunState()) state->ownFiles.HoldName(name);
+  if (RunState* state = CurrentRunState()) torq::HoldNamed(state->ownFiles, name);
 }
 
 bool RefusedAsRunFile(const std::string& name) {

@@ -29,13 +29,6 @@ inline std::optional<FileId> IdOfDescriptor(int fd) {
   return IdOf(info);
 }
 
-// The file a name leads to now, links followed; none when nothing is there.
-inline std::optional<FileId> IdOfName(const std::string& name) {
-  struct stat info {};
-  if (name.empty() || stat(name.c_str(), &info) != 0) return std::nullopt;
-  return IdOf(info);
-}
-
 // Files a run keeps a hold on for its whole life: a path descriptor on each (nothing is opened
 // for reading, a FIFO is never waited on) keeps a file that is removed meanwhile from lending its
 // inode number to a new file. Past half the descriptor limit, counted over every set of held
@@ -48,8 +41,8 @@ class HeldFiles {
   HeldFiles& operator=(const HeldFiles&) = delete;
   ~HeldFiles() { Clear(); }
 
-  // Holds the file `name` leads to now, links followed; false when nothing is there.
-  bool HoldName(const std::string& name) { return !name.empty() && Hold(open(name.c_str(), kPathOpen)); }
+  // Takes over the path descriptor `fd` (O_PATH; -1: none) on a file to hold; false when none.
+  bool HoldOpened(int fd) { return Hold(fd); }
   // Holds the file the open descriptor `fd` stands for, without sharing its open file.
   bool HoldDescriptor(int fd) {
     const auto id = IdOfDescriptor(fd);

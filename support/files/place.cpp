@@ -22,8 +22,7 @@ namespace torq {
 namespace {
 
 // Folders walked in this run, by the text they were walked from: a run that reaches many files in
-// one folder walks it once. The process never changes its current folder, so a relative text
-// keeps its meaning.
+// one folder walks it once.
 struct Walked {
   std::string text;
   std::shared_ptr<const HeldFolder> folder;
@@ -34,9 +33,9 @@ constexpr std::size_t kFoldersHeld = 8;
 // Texts whose folder stands for something else at each use (a descriptor's number).
 bool Transient(std::string_view text) { return text.starts_with("/proc/") || text.starts_with("/dev/fd"); }
 
-// Texts kept with the folder they led to: whole paths only, as a relative one means another folder
-// once the process changes its current folder.
-bool Kept(std::string_view text) { return text.starts_with('/') && !Transient(text); }
+// Texts kept with the folder they led to. A relative one keeps its meaning as long as the process
+// keeps its current folder, which none of the programs changes.
+bool Kept(std::string_view text) { return !Transient(text); }
 
 void ForgetFolder(const std::string& text) {
   std::erase_if(g_folders, [&text](const Walked& walked) { return walked.text == text; });
@@ -184,7 +183,9 @@ void InstallPlaces() {
   platform::SetFileOpenHook(&PlaceOpen);
 }
 
-int PlaceOf(const std::string& name, Place& out) {
+int PlaceOf(const std::string& name, Place& out) { return PlaceOf(name, out, true); }
+
+int PlaceOf(const std::string& name, Place& out, bool checked) {
   out.Reset();
   if (name.empty()) return ENOENT;
   const std::size_t slash = name.rfind('/');
@@ -200,7 +201,7 @@ int PlaceOf(const std::string& name, Place& out) {
   }
   std::shared_ptr<const HeldFolder> folder;
   const std::string text = slash == std::string::npos ? std::string(".") : name.substr(0, slash + 1);
-  if (const int error = HeldFolderOf(text, folder); error != 0) return error;
+  if (const int error = HeldFolderOf(text, folder, checked); error != 0) return error;
   out = Place(std::move(folder), leaf, name);
   return 0;
 }
@@ -235,6 +236,36 @@ int WrittenPlace(const std::string& name, Place& out, struct stat* found) {
     previous = std::move(place);
   }
   return ELOOP;
+}
+
+int LookNamed(const std::string& name, struct stat& info) {
+  Place place;
+  if (const int error = PlaceOf(name, place, false); error != 0) return error;
+  const int error = LookFollowing(place, info);
+  // Nothing there: unless the folder held was removed since (a new one may have its name), so it is.
+  struct stat folder {};
+  if (error != ENOENT || (fstat(place.Folder(), &folder) == 0 && folder.st_nlink > 0)) return error;
+  if (const int again = PlaceOf(name, place, true); again != 0) return again;
+  return LookFollowing(place, info);
+}
+
+std::optional<FileId> IdOfNamed(const std::string& name) {
+  struct stat info {};
+  if (LookNamed(name, info) != 0) return std::nullopt;
+  return IdOf(info);
+}
+
+int LookFollowing(const Place& place, struct stat& info) {
+  if (!place.Held()) return EBADF;
+  const int flags = place.Leaf().empty() ? AT_EMPTY_PATH : 0;
+  return fstatat(place.Folder(), place.Leaf().c_str(), &info, flags) == 0 ? 0 : errno;
+}
+
+bool HoldNamed(HeldFiles& files, const std::string& name) {
+  Place place;
+  if (PlaceOf(name, place) != 0) return false;
+  return files.HoldOpened(place.Leaf().empty() ? fcntl(place.Folder(), F_DUPFD_CLOEXEC, 3)
+                                               : openat(place.Folder(), place.Leaf().c_str(), O_PATH | O_CLOEXEC));
 }
 
 int ReplaceRefusedAt(const Place& place) {

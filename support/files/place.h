@@ -69,12 +69,29 @@ std::string PlaceSpelling(const Place& place);
 // walked in this run are taken from the descriptors held for them. 0 or an errno value (EACCES
 // when a rule refuses a link on the way).
 int PlaceOf(const std::string& name, Place& out);
+// The same; unless `checked`, a folder held is taken without looking whether it was removed since
+// (the caller learns it from its own call's ENOENT).
+int PlaceOf(const std::string& name, Place& out, bool checked);
 
 // The place a run writes for `name`, as ReplaceableTarget judges it: links at the last part
 // followed link by link by the gate's rules, so the place is that of the file actually written or
 // replaced; 0, kGateWrittenInPlace, kGateWrittenOver or an errno value.
 // `found`, when given, gets the state of the file there (all zero when nothing is there).
 int WrittenPlace(const std::string& name, Place& out, struct stat* found = nullptr);
+
+// The state of the file `name` leads to now (its folder walked by the gate's rules, a link at its
+// last part followed): 0 or an errno value.
+int LookNamed(const std::string& name, struct stat& info);
+
+// The file `name` leads to now (its folder walked by the gate's rules, a link at its last part
+// followed); none when nothing is there.
+std::optional<FileId> IdOfNamed(const std::string& name);
+
+// The state of the file at `place`, a link there followed: 0 or an errno value.
+int LookFollowing(const Place& place, struct stat& info);
+
+// Holds in `files` the file `name` leads to now, as IdOfNamed finds it; false when nothing is there.
+bool HoldNamed(HeldFiles& files, const std::string& name);
 
 // Why an existing regular file at `place` cannot be replaced by rename (its folder not writable:
 // EACCES; another user's file in a sticky folder: EPERM), or 0.
