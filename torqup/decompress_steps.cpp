@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cmp/record_interface.h"
@@ -568,7 +569,7 @@ void close_torqout(RunContext*& handle) {
   RunState* const running = CurrentRunState();
   // The output file, held past its close: the state the run leaves it in is what a delete checks
   // at the end.
-  const int kept = running != nullptr && running->outputFile
+  int kept = running != nullptr && running->outputFile
                        ? fcntl(BasicHandle(FioBasicHandle(ctx.fileSlot)), F_DUPFD_CLOEXEC, 3)
                        : -1;
   fiocls(ctx.fileSlot, rc);
@@ -599,9 +600,14 @@ void close_torqout(RunContext*& handle) {
       }
       if (struct stat left {}; error == 0 && kept >= 0 && state->outputPlace.Held() && fstat(kept, &left) == 0 &&
                                IdOf(left) == state->outputFile) {
-        state->processed.FileWritten(state->outputPlace, kept, left);
-        // Put in place whole (not appended to): the file at the output's place is this one.
-        if (state->appendedName.empty()) state->placedFile = state->outputFile;
+        if (state->appendedName.empty()) {
+          // Put in place whole (not appended to): the file at the output's place is this one, and
+          // the descriptor kept (no lock held through it) holds it from now on.
+          state->placedFile = state->outputFile;
+          state->processed.FileWrittenTaking(state->outputPlace, std::exchange(kept, -1), left);
+        } else {
+          state->processed.FileWritten(state->outputPlace, kept, left);
+        }
       }
       if (error != 0) {
         const auto code = static_cast<std::int32_t>(0x0F000000u | (error & 0xFFFFFF));

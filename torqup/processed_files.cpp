@@ -264,6 +264,15 @@ void ProcessedFiles::FileWritten(const torq::Place& place, int fd, const struct 
   written[IdOf(state)] = WrittenFile{place, state};
 }
 
+void ProcessedFiles::FileWrittenTaking(const torq::Place& place, int fd, const struct stat& state) {
+  if (!S_ISREG(state.st_mode)) {
+    close(fd);
+    return;
+  }
+  writtenHeld.HoldTaken(fd, IdOf(state));
+  written[IdOf(state)] = WrittenFile{place, state};
+}
+
 void ProcessedFiles::OutputReopened(const struct stat& now) {
   const auto it = written.find(IdOf(now));
   if (it == written.end() || SameState(now, it->second.state)) return;

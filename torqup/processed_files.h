@@ -67,6 +67,8 @@ struct ProcessedFiles {
   void FileWritten(const torq::Place& place, int fd);
   // The same with the file's state just taken through `fd`.
   void FileWritten(const torq::Place& place, int fd, const struct stat& state);
+  // The same, the descriptor `fd` (through which no lock is held) taken over to hold the file.
+  void FileWrittenTaking(const torq::Place& place, int fd, const struct stat& state);
   // An output this run wrote is written again (appended to), found as `now`: when another
   // program changed it since, the members it held are no longer known to be there.
   void OutputReopened(const struct stat& now);

@@ -41,6 +41,20 @@ class HeldFiles {
   HeldFiles& operator=(const HeldFiles&) = delete;
   ~HeldFiles() { Clear(); }
 
+  // Takes over the descriptor `fd` on the file `id` (one no lock is held through); closed when
+  // the budget of held descriptors is spent.
+  bool HoldTaken(int fd, const FileId& id) {
+    if (fd < 0) return false;
+    if (Contains(id) || heldTotal_ >= Budget()) {
+      close(fd);
+      if (!Contains(id)) ids_.push_back(id);
+      return true;
+    }
+    ids_.push_back(id);
+    fds_.push_back(fd);
+    heldTotal_ += 1;
+    return true;
+  }
   // Takes over the path descriptor `fd` (O_PATH; -1: none) on a file to hold; false when none.
   bool HoldOpened(int fd) { return Hold(fd); }
   // Holds the file the open descriptor `fd` stands for, without sharing its open file.

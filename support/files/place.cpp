@@ -290,7 +290,8 @@ int OutputPlace(const std::string& name, Place& out, struct stat* found) {
   const std::string baseName = name.substr(0, g_confined.base);
   const std::string stored = name.substr(g_confined.base);
   std::shared_ptr<const HeldFolder> base;
-  int error = HeldFolderOf(baseName.empty() ? "." : baseName, base);
+  // The output folder judged once is the one every member goes to, however its name changes.
+  int error = HeldFolderOf(baseName.empty() ? "." : baseName, base, false);
   if (error == 0 && stored.find('/') == std::string::npos && stored != "." && stored != ".." && !stored.empty()) {
     // A last part alone stands in the output folder itself; a link there is walked below.
     Place place(base, stored, name);
