@@ -30,7 +30,7 @@ class TemporaryFile {
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   ~TemporaryFile() { Discard(); }
 
-  // Creates the temporary file for `target` (a name ReplaceableTarget accepts) in the folder of
+  // Creates the temporary file for `target` (a name torq::WrittenPlace accepts) in the folder of
   // the file it leads to; a target that cannot be replaced (kGateWrittenOver) is refused with the
   // reason (see ReplaceRefused). With `keepContent` the target is locked for the life of this object
   // (made empty when missing, so a second run that adds waits for this one) and its bytes are
