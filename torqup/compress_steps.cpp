@@ -190,27 +190,27 @@ void FinishContainerFile(RunContext& ctx, RunState& state) {
 // The container when it is a regular file written over in place (one this process may write but
 // not replace), known by the descriptor it is written through; `resolved` is its name. None for
 // standard output, a device, a FIFO or a user I/O exit.
-std::optional<FileId> WrittenOverContainer(const RunContext& ctx, std::string& resolved) {
+std::optional<FileId> WrittenOverContainer(const RunContext& ctx, torq::Place& resolved) {
   const std::string name(SlotView(ctx.containerName));
-  if (name.empty() || ctx.kUserio == 1 || torq::ReplaceableTarget(name, resolved) != torq::kGateWrittenOver) return std::nullopt;
+  if (name.empty() || ctx.kUserio == 1 || torq::WrittenPlace(name, resolved) != torq::kGateWrittenOver) return std::nullopt;
   const auto id = IdOfDescriptor(TrqFileDescriptor(ctx.recordHandle));
-  return id && id == IdOfName(resolved) ? id : std::nullopt;
+  return id && id == resolved.Id() ? id : std::nullopt;
 }
 
 // The file the inputs go into, when it is a regular file this run puts in place; none when they
 // go to a stream.
 std::optional<FileId> ContainerFileOf(const RunContext& ctx, const RunState& state) {
   if (state.container.Active()) return IdOfDescriptor(state.container.Descriptor());
-  std::string resolved;
+  torq::Place resolved;
   return WrittenOverContainer(ctx, resolved);
 }
 
 // A descriptor on the container file being closed, when it is a regular file this run puts in
 // place, and the name it takes (`place`); -1 otherwise. Held past the close, it tells the state
 // the run leaves the file in, which the deletes at the end check.
-int HoldContainerFile(const RunContext& ctx, const RunState& state, std::string& place) {
+int HoldContainerFile(const RunContext& ctx, const RunState& state, torq::Place& place) {
   if (state.container.Active()) {
-    place = state.container.Target();
+    place = state.container.TargetPlace();
     return fcntl(state.container.Descriptor(), F_DUPFD_CLOEXEC, 3);
   }
   if (!WrittenOverContainer(ctx, place)) return -1;
@@ -219,7 +219,7 @@ int HoldContainerFile(const RunContext& ctx, const RunState& state, std::string&
 
 // The container `held` is in place as `place`: noted as the run leaves it. One written over in
 // place reaches the disk first when the run deletes its inputs (a temporary's commit flushes it).
-void NoteContainerWritten(RunContext& ctx, RunState& state, int held, const std::string& place) {
+void NoteContainerWritten(RunContext& ctx, RunState& state, int held, const torq::Place& place) {
   if (ctx.stepRc != 0 || state.containerRefused) return;
   struct stat info {};
   if (fstat(held, &info) != 0 || !S_ISREG(info.st_mode)) return;
@@ -227,7 +227,7 @@ void NoteContainerWritten(RunContext& ctx, RunState& state, int held, const std:
     const int error = errno;
     ctx.stepRc = Tagged(kContainerSystemTag, error & 0xFFFFFF);
     MsgPutSystemError(error);
-    MsgPutF("*ERROR* %s\n", ShownName(place).c_str());
+    MsgPutF("*ERROR* %s\n", ShownName(place.Shown()).c_str());
     return;
   }
   state.processed.FileWritten(place, held);
@@ -320,14 +320,14 @@ void open_komp_torqfile(RunContext*& handle) {
   RunState* state = CurrentRunState();
   const std::string target(SlotView(ctx.containerName));
   const bool add = ctx.containerOpenMode == 9;
-  std::string resolved;
-  const int kind = target.empty() ? torq::kGateWrittenInPlace : torq::ReplaceableTarget(target, resolved);
+  torq::Place resolved;
+  const int kind = target.empty() ? torq::kGateWrittenInPlace : torq::WrittenPlace(target, resolved);
   // A file this run may write but not replace is written over in place, as a plain open would
   // write it; with add it is refused (Begin says why), since its members would go with a failure.
   if (state != nullptr && ctx.kUserio != 1 && kind != torq::kGateWrittenInPlace && (kind != torq::kGateWrittenOver || add)) {
     // With add, the container stays locked until its copy takes its place: a second run that
     // adds to it waits, then adds to what this one leaves.
-    if (const int error = state->container.Begin(target, add); error != 0) {
+    if (const int error = state->container.Begin(resolved, kind, add); error != 0) {
       ctx.stepRc = Tagged(kContainerSystemTag, error & 0xFFFFFF);
       MsgPutSystemError(error);
       if (error != EACCES || !ShowGateRefusal(target)) MsgPutF("*ERROR* %s\n", ShownName(target).c_str());
@@ -563,7 +563,7 @@ void close_komp_torqfile(RunContext*& handle) {
   }
   ctx.memberNumber = 0;
   RunState* state = CurrentRunState();
-  std::string place;
+  torq::Place place;
   const int held = state != nullptr ? HoldContainerFile(ctx, *state, place) : -1;
   std::uint32_t u[3] = {}, c[3] = {};
   trqcls(ctx.recordHandle, rc, ctx.coderCloseWord, u[0], u[1], u[2], c[0], c[1], c[2]);

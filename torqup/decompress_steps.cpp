@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cmp/record_interface.h"
@@ -84,12 +85,13 @@ bool RecordSizesFit(std::int32_t recordLength, std::int32_t blockSize) {
 void DiscardOutput(RunState& state) {
   state.output.Discard();
   if (state.keptLength >= 0 && !state.appendedName.empty()) {
+    const torq::Place& appended = state.appendLock.Locked();
     if (state.targetCreated) {
-      if (state.appendLock.Names(state.appendedName)) unlink(state.appendedName.c_str());
+      if (state.appendLock.Names()) unlinkat(appended.Folder(), appended.Leaf().c_str(), 0);
     } else if (ftruncate(state.appendLock.Descriptor(), static_cast<off_t>(state.keptLength)) != 0) {
       MsgPutSystemError(errno);
     }
-    ReleaseTemporary(state.appendedName);
+    ReleaseRegistered(state.appendLock.Descriptor());
   }
   state.appendLock.Release();
   state.appendedName.clear();
@@ -121,74 +123,88 @@ void ReportOutputFailure(const RunContext& ctx) {
 // is. An append that goes on into the file it appended to for an earlier container keeps its
 // lock: the run holds it from its first member to its end. The name fiopen opens, or an errno
 // value.
-int PrepareOutput(RunState& state, const std::string& target, bool append, std::string& opened) {
+int PrepareOutput(RunState& state, const std::string& target, torq::Place place, int kind,
+                  const std::optional<FileId>& found, bool append, std::string& opened) {
   state.targetName = target;
   state.outputFile.reset();
-  state.outputPlace.clear();
+  state.outputPlace.Reset();
   state.output.Discard();
-  const std::string appendedBefore = std::move(state.appendedName);
   state.appendedName.clear();
   state.keptLength = -1;
   state.targetCreated = false;
   state.outputFailed = false;
+  state.placedFile.reset();
   opened = target;
-  std::string resolved;
-  const int kind = target.empty() ? torq::kGateWrittenInPlace : torq::ReplaceableTarget(target, resolved);
   const bool appendable = append && (kind == 0 || kind == torq::kGateWrittenOver);
-  if (!appendable || resolved != appendedBefore || !state.appendLock.Names(resolved)) state.appendLock.Release();
+  // An append that goes on into the file it appended to for an earlier container keeps its lock.
+  if (!appendable || !state.appendLock.Names(place)) state.appendLock.Release();
   if (kind > 0) return kind;
   // Written as it is: what cannot be replaced whole, unless it is appended to (under the lock).
+  // Opened through the folder the gate walked to.
+  if (place.Held() && (kind == torq::kGateWrittenInPlace || (kind == torq::kGateWrittenOver && !append))) {
+    opened = torq::PlaceSpelling(place);
+  }
   if (kind == torq::kGateWrittenInPlace) return 0;
   if (kind == torq::kGateWrittenOver && !append) {
-    // A regular file all the same, known by what its name leads to: what it held goes.
-    state.outputFile = IdOfName(resolved);
-    state.outputPlace = torq::LastingName(resolved);
+    // A regular file all the same, known by what its place holds: what it held goes.
+    state.outputFile = place.Id();
+    state.outputPlace = std::move(place);
     if (state.outputFile) state.processed.OutputReplaced(*state.outputFile);
     return 0;
   }
   if (!append) {
-    if (const int error = state.output.Begin(target, false); error != 0) return error;
+    const std::optional<FileId> old = found;
+    if (const int error = state.output.Begin(place, kind, false); error != 0) return error;
     state.output.LimitMode(state.containerPermissions);
+    // The run's own earlier output, replaced, grants no more than the new file's sources.
+    if (old && state.processed.written.contains(*old)) state.output.ReplacesOwnOutput(*old);
     opened = state.output.Name();
-    state.outputPlace = torq::LastingName(state.output.Target());
+    state.outputPlace = std::move(place);
     // The new file keeps its inode when it takes the target's place.
     state.outputFile = IdOfDescriptor(state.output.Descriptor());
     // What the file in place held (members restored earlier in this run) goes when it is
     // replaced, under whatever name it was written.
-    if (const auto old = IdOfName(resolved)) state.processed.OutputReplaced(*old);
+    if (old) state.processed.OutputReplaced(*old);
     return 0;
   }
   // Another run appending to the same file waits for this one, then appends behind it.
   bool created = false;
   if (state.appendLock.Descriptor() < 0) {
-    if (const int error = state.appendLock.Acquire(resolved, LockOpen::kAppend, created,
-                                                         state.containerPermissions); error != 0) return error;
+    if (const int error = state.appendLock.Acquire(place, LockOpen::kAppend, created, state.containerPermissions);
+        error != 0) {
+      return error;
+    }
   }
+  const int fd = state.appendLock.Descriptor();
   struct stat now {};
-  if (fstat(state.appendLock.Descriptor(), &now) != 0) {
+  if (fstat(fd, &now) != 0) {
     const int error = errno;
     state.appendLock.Release();
     return error;
   }
   // What another program did to it since this run last wrote it is seen.
   state.processed.OutputReopened(now);
-  state.appendedName = resolved;
-  state.outputPlace = torq::LastingName(resolved);
+  // A file this run wrote grants no bit that a source of what it now holds lacks.
+  if (!created && state.processed.written.contains(IdOf(now)) &&
+      (now.st_mode & 07777 & ~state.containerPermissions) != 0) {
+    if (fchmod(fd, now.st_mode & 07777 & state.containerPermissions) != 0) {
+      const int error = errno;
+      state.appendLock.Release();
+      return error;
+    }
+  }
+  state.appendedName = place.Shown();
+  state.outputPlace = std::move(place);
   state.outputFile = IdOf(now);
   state.keptLength = created ? 0 : static_cast<std::int64_t>(now.st_size);
   state.targetCreated = created;
   // A file the lock made is registered already, from the moment it existed.
-  if (!created) RegisterAppended(resolved, state.appendLock.Descriptor(), state.keptLength, false);
-  opened = resolved;
+  if (!created) {
+    const torq::Place& locked = state.appendLock.Locked();
+    RegisterAppendedAt(locked.Folder(), locked.Leaf(), fd, state.keptLength, false);
+  }
+  opened = state.appendedName;
   return 0;
-}
-
-// Whether the output name leads to a container of the run (by any spelling, a link or a hard
-// link): writing it would destroy what the run reads, or has read and may delete. Its parameter,
-// password and code-table files are refused alike (RefusedAsRunFile).
-bool IsContainerOfRun(const RunState& state, const std::string& target) {
-  const auto file = IdOfName(target);
-  return file && state.containerFiles.Contains(*file);
 }
 
 }  // namespace
@@ -364,15 +380,34 @@ void open_torqout(RunContext*& handle) {
   if (state != nullptr) state->outputNamed = false;
   const std::int32_t openMode = ctx.outOpenMode;
   torq::TakeGateRefusalReason();
-  // A name from a container is written through the folder it was walked to beneath the output
-  // folder; messages keep the name as the user knows it.
-  std::string gated = target;
-  if (const int refused = ctx.oDevice == 7 ? 0 : torq::GateOutputName(target, gated); refused != 0) {
-    OutputOpenFailed(ctx, target, static_cast<std::int32_t>(0x0F000000u | (refused & 0xFFFFFF)));
+  // The output's place, walked once (a name from a container beneath the output folder): every
+  // later step acts within the folder reached; messages keep the name as the user knows it.
+  torq::Place place;
+  int kind = torq::kGateWrittenInPlace;
+  std::optional<FileId> found;  // the file at the place as it was walked
+  if (ctx.oDevice == 7 || target.empty()) {
+  } else if (state != nullptr && state->walkedName == target && state->walkedPlace.Held()) {
+    // Walked already, to see whether it holds another member.
+    place = std::move(state->walkedPlace);
+    kind = state->walkedKind;
+    found = state->walkedFile;
+  } else {
+    struct stat info {};
+    kind = torq::OutputPlace(target, place, &info);
+    if (info.st_ino != 0) found = IdOf(info);
+  }
+  if (state != nullptr) {
+    state->walkedName.clear();
+    state->walkedPlace.Reset();
+  }
+  if (kind > 0) {
+    OutputOpenFailed(ctx, target, static_cast<std::int32_t>(0x0F000000u | (kind & 0xFFFFFF)));
     return;
   }
-  std::string opened = gated;
-  if (state != nullptr && (IsContainerOfRun(*state, gated) || RefusedAsRunFile(gated))) {
+  std::string opened = target;
+  torq::Place named = place;
+  named.SetShown(target);
+  if (state != nullptr && found && (state->containerFiles.Contains(*found) || RefusedAsRunFile(named, *found))) {
     ctx.stepRc = kRcSameFile;
     MsgPut(2013, ShownName(target).c_str());
     MsgPutErrorNoInserts(2, kRcSameFile);
@@ -382,7 +417,8 @@ void open_torqout(RunContext*& handle) {
     // Each output is written under a temporary name and replaces what stood there only when
     // whole; appending writes in place and can be cut back. Standard output, devices and the
     // user I/O exit are written as they come.
-    if (const int error = PrepareOutput(*state, gated, openMode == kOpenAppend, opened); error != 0) {
+    if (const int error = PrepareOutput(*state, target, std::move(place), kind, found, openMode == kOpenAppend, opened);
+        error != 0) {
       OutputOpenFailed(ctx, target, static_cast<std::int32_t>(0x0F000000u | (error & 0xFFFFFF)));
       return;
     }
@@ -543,7 +579,7 @@ void close_torqout(RunContext*& handle) {
   RunState* const running = CurrentRunState();
   // The output file, held past its close: the state the run leaves it in is what a delete checks
   // at the end.
-  const int kept = running != nullptr && running->outputFile
+  int kept = running != nullptr && running->outputFile
                        ? fcntl(BasicHandle(FioBasicHandle(ctx.fileSlot)), F_DUPFD_CLOEXEC, 3)
                        : -1;
   fiocls(ctx.fileSlot, rc);
@@ -562,7 +598,7 @@ void close_torqout(RunContext*& handle) {
       const bool sync = ctx.kDelete == 1;
       const bool writtenOver = kept >= 0 && !state->output.Active() && state->keptLength < 0;
       int error = state->output.Commit(sync);
-      if (error == 0 && !state->appendedName.empty() && !state->appendLock.Names(state->appendedName)) {
+      if (error == 0 && !state->appendedName.empty() && !state->appendLock.Names()) {
         // Another program replaced or removed the file appended to: what was appended is not
         // where the output's name leads.
         MsgPutF("*ERROR* %s: another program replaced or removed it while this run appended to it\n",
@@ -577,8 +613,16 @@ void close_torqout(RunContext*& handle) {
       if (error == 0 && sync && writtenOver && fsync(kept) != 0 && errno != EINVAL) {
         error = errno;
       }
-      if (error == 0 && kept >= 0 && IdOfDescriptor(kept) == state->outputFile && !state->outputPlace.empty()) {
-        state->processed.FileWritten(state->outputPlace, kept);
+      if (struct stat left {}; error == 0 && kept >= 0 && state->outputPlace.Held() && fstat(kept, &left) == 0 &&
+                               IdOf(left) == state->outputFile) {
+        if (state->appendedName.empty()) {
+          // Put in place whole (not appended to): the file at the output's place is this one, and
+          // the descriptor kept (no lock held through it) holds it from now on.
+          state->placedFile = state->outputFile;
+          state->processed.FileWrittenTaking(state->outputPlace, std::exchange(kept, -1), left);
+        } else {
+          state->processed.FileWritten(state->outputPlace, kept, left);
+        }
       }
       if (error != 0) {
         const auto code = static_cast<std::int32_t>(0x0F000000u | (error & 0xFFFFFF));
@@ -591,7 +635,7 @@ void close_torqout(RunContext*& handle) {
     }
     if (whole) {
       // The lock stays for the rest of the run: a next container appending here goes on under it.
-      if (!state->appendedName.empty()) ReleaseTemporary(state->appendedName);
+      if (!state->appendedName.empty()) ReleaseRegistered(state->appendLock.Descriptor());
       state->keptLength = -1;
       state->targetCreated = false;
     } else {
@@ -668,7 +712,10 @@ std::int32_t copnam(RunContext* ctx, const std::uint8_t* source, std::uint8_t* o
   rc = FinishOutputName(name, outputPath, stored ? &storedFrom : nullptr);
   if (rc != 0) return rc;
   // The stored part is opened beneath the output folder only (see the name gate).
-  if (stored) torq::ConfineOutputName(name, storedFrom);
+  if (stored) {
+    torq::ConfineOutputName(name, storedFrom);
+    torq::ConfineOutputPlace(name, storedFrom);
+  }
   if (!outputPath.empty()) SetSlot(ctx->outpath, outputPath);
   SetSlot(output, name);
   return 0;

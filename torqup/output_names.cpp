@@ -1,5 +1,7 @@
 #include "torqup/output_names.h"
 
+#include "support/files/place.h"
+
 #include "support/build_stamp.h"
 
 #include <sys/stat.h>
@@ -48,7 +50,9 @@ std::int32_t SelectedNumber(std::string_view text) {
 
 // A standard stream (empty name) is looked at through its descriptor.
 bool StatOf(int stream, const std::string& path, struct stat* info) {
-  return path.empty() ? fstat(stream, info) == 0 : stat(path.c_str(), info) == 0;
+  if (path.empty()) return fstat(stream, info) == 0;
+  // Walked by the gate's rules, from the folder held for it.
+  return torq::LookNamed(path, *info) == 0;
 }
 
 }  // namespace
@@ -202,13 +206,16 @@ std::int32_t FinishOutputName(std::string& name, std::string& outputPath, std::s
     *storedFrom = baseName.size();
     folder = baseName;
   }
-  // The folders are made by the gate's walk, each part judged before the next is made.
+  // The folders are made by the gate's walk, each part judged before the next is made; the
+  // folder made for the output before (members of one folder follow each other) is there.
+  static std::string made;
   torq::TakeGateRefusalReason();
-  if (const int error = folder.size() > 1 ? torq::GateMakeFolders(folder) : 0; error != 0) {
+  if (const int error = folder.size() > 1 && folder != made ? torq::GateMakeFolders(folder) : 0; error != 0) {
     MsgPutSystemError(error);
     if (!ShowGateRefusal(name)) MsgPutF("*ERROR* %s\n", ShownName(name).c_str());
     return static_cast<std::int32_t>(0x0F000000u | static_cast<std::uint32_t>(error & 0xFFFFFF));
   }
+  made = folder;
   return 0;
 }
 

@@ -40,11 +40,13 @@ std::string ProcessedFiles::WhereItWentIsGone(const FileId& id, const char* what
   const auto it = written.find(id);
   if (it == written.end()) return std::string(what) + " it went into was not put in place whole";
   const WrittenFile& file = it->second;
+  // Looked at in the place it was put in, never by a name walked again.
   struct stat now {};
-  if (stat(file.name.c_str(), &now) != 0 || !SameFile(now, file.state)) {
-    return std::string(what) + " " + ShownName(file.name) + " was replaced or removed since this run wrote it";
+  const std::string shown = ShownName(file.place.Shown());
+  if (file.place.Look(now) != 0 || !SameFile(now, file.state)) {
+    return std::string(what) + " " + shown + " was replaced or removed since this run wrote it";
   }
-  if (!SameState(now, file.state)) return std::string(what) + " " + ShownName(file.name) + " changed since this run wrote it";
+  if (!SameState(now, file.state)) return std::string(what) + " " + shown + " changed since this run wrote it";
   return {};
 }
 
@@ -118,12 +120,25 @@ void ProcessedFiles::MemberRestored(int container, const std::optional<FileId>& 
   }
 }
 
-void ProcessedFiles::FileWritten(const std::string& name, int fd) {
+void ProcessedFiles::FileWritten(const torq::Place& place, int fd) {
   struct stat state {};
-  if (fstat(fd, &state) != 0 || !S_ISREG(state.st_mode)) return;
+  if (fstat(fd, &state) == 0) FileWritten(place, fd, state);
+}
+
+void ProcessedFiles::FileWritten(const torq::Place& place, int fd, const struct stat& state) {
+  if (!S_ISREG(state.st_mode)) return;
   // Held to the end of the run: removed meanwhile, it lends its inode number to no later output.
-  writtenHeld.HoldDescriptor(fd);
-  written[IdOf(state)] = WrittenFile{name, state};
+  writtenHeld.HoldDescriptor(fd, IdOf(state));
+  written[IdOf(state)] = WrittenFile{place, state};
+}
+
+void ProcessedFiles::FileWrittenTaking(const torq::Place& place, int fd, const struct stat& state) {
+  if (!S_ISREG(state.st_mode)) {
+    close(fd);
+    return;
+  }
+  writtenHeld.HoldTaken(fd, IdOf(state));
+  written[IdOf(state)] = WrittenFile{place, state};
 }
 
 void ProcessedFiles::OutputReopened(const struct stat& now) {
@@ -131,7 +146,7 @@ void ProcessedFiles::OutputReopened(const struct stat& now) {
   if (it == written.end() || SameState(now, it->second.state)) return;
   const auto held = outputHolds.find(IdOf(now));
   if (held == outputHolds.end()) return;
-  for (const int container : held->second) containers[static_cast<std::size_t>(container)].changedOutput = it->second.name;
+  for (const int container : held->second) containers[static_cast<std::size_t>(container)].changedOutput = it->second.place.Shown();
 }
 
 void ProcessedFiles::RecordsCut(int container) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/files/file_identity.h"
+#include "support/files/place.h"
 
 // A container read on decompress: how many members it has and how many were restored whole,
 // and whether an output holding one of them was replaced later in the run.
@@ -42,7 +43,7 @@ struct ProcessedFile {
 
 // A file this run wrote whole and put in place (a container, a restored output).
 struct WrittenFile {
-  std::string name;      // the name it was put in place under, its links followed
+  torq::Place place;     // the place it was put in, its links followed
   struct stat state {};  // as the run left it, after its last write or commit
 };
 
@@ -63,7 +64,11 @@ struct ProcessedFiles {
                 const char* inexact);
   // The regular file `fd` stands for was written whole by this run and is in place as `name`,
   // as the run leaves it.
-  void FileWritten(const std::string& name, int fd);
+  void FileWritten(const torq::Place& place, int fd);
+  // The same with the file's state just taken through `fd`.
+  void FileWritten(const torq::Place& place, int fd, const struct stat& state);
+  // The same, the descriptor `fd` (through which no lock is held) taken over to hold the file.
+  void FileWrittenTaking(const torq::Place& place, int fd, const struct stat& state);
   // An output this run wrote is written again (appended to), found as `now`: when another
   // program changed it since, the members it held are no longer known to be there.
   void OutputReopened(const struct stat& now);

@@ -20,6 +20,7 @@
 #include "support/heap.h"
 #include "support/message_output.h"
 #include "support/files/name_gate.h"
+#include "support/files/place.h"
 #include "support/platform/find_files.h"
 #include "support/sysinfo.h"
 #include "support/files/file_identity.h"
@@ -130,14 +131,14 @@ void ForEachFileOf(const std::vector<std::string>& patterns, Use use) {
 // run may take the place of one of them.
 void HoldContainerFiles(const RunContext& ctx, HeldFiles& files) {
   ForEachFileOf(PatternsOf(ctx.containerCount, ctx.containerName, ctx.containerList),
-                [&files](const std::string& name) { files.HoldName(name); });
+                [&files](const std::string& name) { torq::HoldNamed(files, name); });
 }
 
 // The files the input patterns lead to now, sorted.
 std::vector<FileId> FilesOf(const std::vector<std::string>& patterns) {
   std::vector<FileId> files;
   ForEachFileOf(patterns, [&files](const std::string& name) {
-    if (const auto file = IdOfName(name)) files.push_back(*file);
+    if (const auto file = torq::IdOfNamed(name)) files.push_back(*file);
   });
   std::sort(files.begin(), files.end());
   return files;
@@ -160,7 +161,7 @@ struct Driver {
   void DecompressContainer(PatternKind kind, std::int32_t& membersSelected, bool& noHeaderSeen);
   void RestoreOutputAttributes();
   void TakeMemberAttributes();
-  bool OutputHoldsAnotherMember() const;
+  bool OutputHoldsAnotherMember();
   void NoteOutputWritten(std::int32_t member, const std::string& storedName);
   void ReportWarning();
 };
@@ -170,13 +171,13 @@ struct Driver {
 // removed meanwhile lends its inode number to no other file. A wildcard's match that is the
 // run's own container holding a TORQFILE is passed over (see OwnContainerMatch): no input here.
 bool Driver::ContainerIsAnInput() const {
-  const auto container = IdOfName(std::string(SlotView(ctx.containerName)));
+  const auto container = torq::IdOfNamed(std::string(SlotView(ctx.containerName)));
   if (!container || !std::binary_search(inputFiles.begin(), inputFiles.end(), *container)) return false;
   bool found = false;
   for (const std::string& pattern : inputPatterns) {
     const bool wildcards = torq::platform::HasWildcards(pattern);
     ForEachFileOf({pattern}, [&](const std::string& name) {
-      found = found || (IdOfName(name) == container && !(wildcards && HoldsTorqFile(name, *container)));
+      found = found || (torq::IdOfNamed(name) == container && !(wildcards && HoldsTorqFile(name, *container)));
     });
   }
   return found;
@@ -188,7 +189,7 @@ bool Driver::ContainerIsAnInput() const {
 // as an input, or one that holds anything else, stays an error: its data would be lost.
 bool Driver::OwnContainerMatch() const {
   const std::string container(SlotView(ctx.containerName));
-  const auto file = IdOfName(container);
+  const auto file = torq::IdOfNamed(container);
   return file && torq::platform::HasWildcards(SlotView(ctx.currentPattern)) &&
          HoldsTorqFile(std::string(SlotView(ctx.inputName)), *file);
 }
@@ -376,10 +377,17 @@ void Driver::TakeMemberAttributes() {
 // Whether the member at hand would replace, by its output name, a file this run already wrote for
 // another member (any spelling: a link, another path): the member is named with a way round,
 // and the first stays. Appending keeps what the file held.
-bool Driver::OutputHoldsAnotherMember() const {
+bool Driver::OutputHoldsAnotherMember() {
   if (ctx.append == 1) return false;
   const std::string target(SlotView(ctx.outputName));
-  const MemberOutput* earlier = state.memberOutputs.At(target);
+  // The output's place, walked once: its open takes it from here.
+  state.walkedName = target;
+  struct stat found {};
+  state.walkedKind = torq::OutputPlace(target, state.walkedPlace, &found);
+  state.walkedFile.reset();
+  if (found.st_ino != 0) state.walkedFile = IdOf(found);
+  const MemberOutput* earlier =
+      state.walkedKind > 0 || !state.walkedFile ? nullptr : state.memberOutputs.At(*state.walkedFile);
   if (earlier == nullptr) return false;
   std::string what;
   if (earlier->member == 0) {
@@ -405,15 +413,13 @@ bool Driver::OutputHoldsAnotherMember() const {
 void Driver::NoteOutputWritten(std::int32_t member, const std::string& storedName) {
   if (ctx.append == 1 || ctx.oDevice == 7) return;
   const std::string target(SlotView(ctx.outputName));
-  std::optional<FileId> file;
-  if (state.outputFile) {
-    // Put in place: the new file keeps its inode under the output's name.
-    if (IdOfName(target) == state.outputFile) file = state.outputFile;
-  } else if (struct stat info {}; stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+  std::optional<FileId> file = state.placedFile;
+  // Else the file now at the output's place (written over in place).
+  if (struct stat info {}; !file && state.outputPlace.Held() && state.outputPlace.Look(info) == 0 && S_ISREG(info.st_mode)) {
     file = IdOf(info);
   }
   if (file) {
-    state.memberOutputs.Wrote(target, *file,
+    state.memberOutputs.Wrote(*file,
                               {state.currentContainer, std::string(SlotView(ctx.containerName)), member, storedName});
   }
 }

@@ -2,6 +2,9 @@
 
 #include "support/build_stamp.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "support/message_output.h"
 #include "torqup/run_state.h"
 #include "support/shown_names.h"
@@ -13,28 +16,47 @@ void HoldRunFile(int fd) {
 }
 
 void HoldRunFileNamed(const std::string& name) {
-  if (RunState* state = CurrentRunState()) state->ownFiles.HoldName(name);
+  if (RunState* state = CurrentRunState()) torq::HoldNamed(state->ownFiles, name);
 }
 
 bool RefusedAsRunFile(const std::string& name) {
+  torq::Place place;
+  if (torq::PlaceOf(name, place) != 0) return false;
+  place.SetShown(name);
+  return RefusedAsRunFile(place);
+}
+
+bool RefusedAsRunFile(const torq::Place& place) {
+  // The file itself, or the file a link there leads to.
+  struct stat info {};
+  if (!place.Held() ||
+      fstatat(place.Folder(), place.Leaf().c_str(), &info, place.Leaf().empty() ? AT_EMPTY_PATH : 0) != 0) {
+    return false;
+  }
+  return RefusedAsRunFile(place, IdOf(info));
+}
+
+bool RefusedAsRunFile(const torq::Place& place, const FileId& file) {
   const RunState* state = CurrentRunState();
-  if (state == nullptr) return false;
-  const auto file = IdOfName(name);
-  if (!file || !state->ownFiles.Contains(*file)) return false;
+  if (state == nullptr || !state->ownFiles.Contains(file)) return false;
   MsgPutF("*ERROR* %s: this run reads its parameters, password or code table from this file; it is not written\n",
-          ShownName(name).c_str());
+          ShownName(place.Shown()).c_str());
   return true;
 }
 
-void MemberOutputs::Wrote(const std::string& name, const FileId& file, MemberOutput written) {
-  if (!files_.try_emplace(file, std::move(written)).second) return;
-  // Held through the name only while it leads to the file written; otherwise known by number.
-  if (IdOfName(name) == file) held_.HoldName(name);
+void MemberOutputs::Wrote(const FileId& file, MemberOutput written) { files_.try_emplace(file, std::move(written)); }
+
+const MemberOutput* MemberOutputs::At(const torq::Place& place) const {
+  if (!place.Held()) return nullptr;
+  struct stat info {};
+  if (fstatat(place.Folder(), place.Leaf().c_str(), &info, place.Leaf().empty() ? AT_EMPTY_PATH : 0) != 0) {
+    return nullptr;
+  }
+  const auto found = files_.find(IdOf(info));
+  return found == files_.end() ? nullptr : &found->second;
 }
 
-const MemberOutput* MemberOutputs::At(const std::string& name) const {
-  const auto file = IdOfName(name);
-  if (!file) return nullptr;
-  const auto found = files_.find(*file);
+const MemberOutput* MemberOutputs::At(const FileId& file) const {
+  const auto found = files_.find(file);
   return found == files_.end() ? nullptr : &found->second;
 }

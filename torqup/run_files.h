@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/files/file_identity.h"
+#include "support/files/place.h"
 
 // Holds the file the descriptor `fd` reads, as a parameter, password or code-table file of the
 // run in progress (none: nothing is recorded).
@@ -17,6 +18,10 @@ void HoldRunFileNamed(const std::string& name);
 // Whether `name` leads to a parameter, password or code-table file of the run in progress;
 // when it does, the name is given with the reason (the caller reports the code).
 bool RefusedAsRunFile(const std::string& name);
+// The same for the file at `place`.
+bool RefusedAsRunFile(const torq::Place& place);
+// The same for the file `file` found at `place`.
+bool RefusedAsRunFile(const torq::Place& place, const FileId& file);
 
 // An output file a restore wrote: the container and member it began with.
 struct MemberOutput {
@@ -29,12 +34,13 @@ struct MemberOutput {
 // The output files a restore wrote, each as it is in place.
 class MemberOutputs {
  public:
-  // The file `name` leads to now, which is `file`, holds `written`. An earlier entry stays.
-  void Wrote(const std::string& name, const FileId& file, MemberOutput written);
-  // What the run wrote into the file `name` leads to now; null when it wrote nothing there.
-  const MemberOutput* At(const std::string& name) const;
+  // The file at `place`, which is `file`, holds `written`. An earlier entry stays. The file is
+  // known by number: the run holds it already (see ProcessedFiles::written).
+  void Wrote(const FileId& file, MemberOutput written);
+  // What the run wrote into the file at `place` now; null when it wrote nothing there.
+  const MemberOutput* At(const torq::Place& place) const;
+  const MemberOutput* At(const FileId& file) const;
 
  private:
   std::map<FileId, MemberOutput> files_;
-  HeldFiles held_;
 };

@@ -12,6 +12,7 @@
 #include "torqup/processed_files.h"
 #include "torqup/run_files.h"
 #include "torqup/run_context.h"
+#include "support/files/place.h"
 #include "support/files/temporary_files.h"
 
 struct RunState {
@@ -25,11 +26,17 @@ struct RunState {
   mode_t containerPermissions = 0666;          // decompress: the container's permission bits (0666 for
                                                // standard input): no new output grants more
   std::string targetName;                      // the output file being restored, as the user named it
-  std::string outputPlace;                     // the output file's name in place (links followed); empty:
-                                               // not a file (written as it comes)
+  torq::Place outputPlace;                     // the output file's place (links followed); not held: not
+                                               // a file (written as it comes)
+  std::string walkedName;                      // the output name walked ahead of its open, with its place
+  torq::Place walkedPlace;                     // and what it is for a write (see torq::OutputPlace)
+  int walkedKind = 0;
+  std::optional<FileId> walkedFile;            // the file found there as it was walked (none: nothing)
+  std::optional<FileId> placedFile;            // the output file last put in place whole, at outputPlace
   TemporaryFile output;                        // where it is written until complete; inactive: in place
   FileLock appendLock;                         // appending in place: the target, locked
-  std::string appendedName;                    // appending in place: the file appended to, links followed
+  std::string appendedName;                    // appending in place: the file appended to, as shown; the
+                                               // lock holds its place
   std::int64_t keptLength = -1;                // appending in place: the target's length before; -1 none
   bool targetCreated = false;                  // appending in place: the open created the target
   bool outputFailed = false;                   // a member of the open output was not restored whole

@@ -29,13 +29,6 @@ inline std::optional<FileId> IdOfDescriptor(int fd) {
   return IdOf(info);
 }
 
-// The file a name leads to now, links followed; none when nothing is there.
-inline std::optional<FileId> IdOfName(const std::string& name) {
-  struct stat info {};
-  if (name.empty() || stat(name.c_str(), &info) != 0) return std::nullopt;
-  return IdOf(info);
-}
-
 // Files a run keeps a hold on for its whole life: a path descriptor on each (nothing is opened
 // for reading, a FIFO is never waited on) keeps a file that is removed meanwhile from lending its
 // inode number to a new file. Past half the descriptor limit, counted over every set of held
@@ -48,8 +41,22 @@ class HeldFiles {
   HeldFiles& operator=(const HeldFiles&) = delete;
   ~HeldFiles() { Clear(); }
 
-  // Holds the file `name` leads to now, links followed; false when nothing is there.
-  bool HoldName(const std::string& name) { return !name.empty() && Hold(open(name.c_str(), kPathOpen)); }
+  // Takes over the descriptor `fd` on the file `id` (one no lock is held through); closed when
+  // the budget of held descriptors is spent.
+  bool HoldTaken(int fd, const FileId& id) {
+    if (fd < 0) return false;
+    if (Contains(id) || heldTotal_ >= Budget()) {
+      close(fd);
+      if (!Contains(id)) ids_.push_back(id);
+      return true;
+    }
+    ids_.push_back(id);
+    fds_.push_back(fd);
+    heldTotal_ += 1;
+    return true;
+  }
+  // Takes over the path descriptor `fd` (O_PATH; -1: none) on a file to hold; false when none.
+  bool HoldOpened(int fd) { return Hold(fd); }
   // Holds the file the open descriptor `fd` stands for, without sharing its open file.
   bool HoldDescriptor(int fd) {
     const auto id = IdOfDescriptor(fd);
@@ -58,6 +65,22 @@ class HeldFiles {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     if (Hold(open(self.c_str(), kPathOpen))) return true;
     ids_.push_back(*id);  // no /proc, or no descriptor left: known by its number
+    return true;
+  }
+  // The same for a descriptor whose file is known to be `id` (its state just taken).
+  bool HoldDescriptor(int fd, const FileId& id) {
+    if (Contains(id)) return true;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (heldTotal_ < Budget()) {
+      // The process's own link to the descriptor leads to that very file: no look to confirm.
+      if (const int held = open(self.c_str(), kPathOpen); held >= 0) {
+        ids_.push_back(id);
+        fds_.push_back(held);
+        heldTotal_ += 1;
+        return true;
+      }
+    }
+    ids_.push_back(id);  // no /proc, or no descriptor left: known by its number
     return true;
   }
   bool Contains(const FileId& id) const { return std::find(ids_.begin(), ids_.end(), id) != ids_.end(); }
@@ -86,9 +109,13 @@ class HeldFiles {
     return true;
   }
   static std::size_t Budget() {
-    struct rlimit limit {};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 512;
-    return static_cast<std::size_t>(limit.rlim_cur / 2);
+    // Read once: the run does not change its own limit.
+    static const std::size_t budget = [] {
+      struct rlimit limit {};
+      if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::size_t{512};
+      return static_cast<std::size_t>(limit.rlim_cur / 2);
+    }();
+    return budget;
   }
 
   // Descriptors held by all sets of this process: containers, the run's own files and its

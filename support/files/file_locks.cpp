@@ -111,6 +111,18 @@ int LockWaiting(int fd, const std::string& name) {
 int FileLock::Acquire(const std::string& name, LockOpen how, bool& created, mode_t allowed) {
   Release();
   created = false;
+  torq::Place place;
+  if (const int error = torq::PlaceOf(name, place); error != 0) return error;
+  return Acquire(place, how, created, allowed);
+}
+
+int FileLock::Acquire(const torq::Place& place, LockOpen how, bool& created, mode_t allowed) {
+  Release();
+  created = false;
+  if (!place.Held()) return EBADF;
+  if (place.Leaf().empty()) return EISDIR;
+  const int at = place.Folder();
+  const char* leaf = place.Leaf().c_str();
   // A FIFO or device must not hold the open; only a regular file is locked.
   const int kCommon = O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
   const int kOpen = (how == LockOpen::kAppend ? O_RDWR : O_RDONLY) | kCommon;
@@ -118,14 +130,14 @@ int FileLock::Acquire(const std::string& name, LockOpen how, bool& created, mode
     int fd = -1;
     if (how != LockOpen::kExisting) {
       const CleanupSignalsBlocked blocked;
-      fd = torq::GateOpen(name.c_str(), O_RDWR | kCommon | O_CREAT | O_EXCL, CreateMode() & allowed);
-      if (fd >= 0) RegisterMade(name, fd);
+      fd = openat(at, leaf, O_RDWR | kCommon | O_CREAT | O_EXCL, CreateMode() & allowed);
+      if (fd >= 0) RegisterMadeAt(at, place.Leaf(), fd);
     }
     const bool made = fd >= 0;
     if (fd < 0 && how != LockOpen::kExisting && errno != EEXIST) return errno;
-    if (fd < 0) fd = torq::GateOpen(name.c_str(), kOpen);
+    if (fd < 0) fd = openat(at, leaf, kOpen);
     // A file the caller may write but not read (a shared log) is appended to as `>>` would.
-    if (fd < 0 && how == LockOpen::kAppend && errno == EACCES) fd = torq::GateOpen(name.c_str(), O_WRONLY | kCommon);
+    if (fd < 0 && how == LockOpen::kAppend && errno == EACCES) fd = openat(at, leaf, O_WRONLY | kCommon);
     if (fd < 0) {
       if (how != LockOpen::kExisting && errno == ENOENT) continue;  // removed between the two opens
       return errno;
@@ -133,24 +145,28 @@ int FileLock::Acquire(const std::string& name, LockOpen how, bool& created, mode
     struct stat locked {}, named {};
     int error = fstat(fd, &locked) != 0 ? errno : 0;
     if (error == 0 && !S_ISREG(locked.st_mode)) error = EINVAL;
-    // Another user's file in a sticky folder, also one put there after the name was looked at.
-    if (error == 0 && torq::SharedFolderRefuses(name, locked.st_uid)) error = EACCES;
-    if (error == 0) error = LockWaiting(fd, name);
+    // Another user's file in a sticky folder, also one put there after the name was looked at;
+    // what is written there is no file with more than one link either.
+    if (error == 0 && (how == LockOpen::kAppend ? torq::SharedWriteRefusedAt(at, fd)
+                                                : torq::SharedFolderRefusesAt(at, locked.st_uid))) {
+      error = EACCES;
+    }
+    if (error == 0) error = LockWaiting(fd, place.Shown());
     // Another run may have replaced or removed the file while this one waited for the lock.
-    const bool namedHere = lstat(name.c_str(), &named) == 0 && SameFile(locked, named);
+    const bool namedHere = place.Look(named) == 0 && SameFile(locked, named);
     const bool current = error == 0 && namedHere;
     if (current) {
       fstat(fd, &locked);
       fd_ = fd;
       length_ = static_cast<std::int64_t>(locked.st_size);
       made_ = made;
-      name_ = name;
+      place_ = place;
       created = made;
       return 0;
     }
     if (made) {
-      if (error != 0 && namedHere) unlink(name.c_str());
-      ReleaseTemporary(name);
+      if (error != 0 && namedHere) unlinkat(at, leaf, 0);
+      ReleaseRegistered(fd);
     }
     close(fd);
     if (error != 0) return error;
@@ -159,21 +175,26 @@ int FileLock::Acquire(const std::string& name, LockOpen how, bool& created, mode
 }
 
 bool FileLock::Names(const std::string& name) const {
+  torq::Place place;
+  return fd_ >= 0 && torq::PlaceOf(name, place) == 0 && Names(place);
+}
+
+bool FileLock::Names(const torq::Place& place) const {
   struct stat locked {}, named {};
-  return fd_ >= 0 && fstat(fd_, &locked) == 0 && lstat(name.c_str(), &named) == 0 && SameFile(locked, named);
+  return fd_ >= 0 && place.Held() && fstat(fd_, &locked) == 0 && place.Look(named) == 0 && SameFile(locked, named);
 }
 
 void FileLock::Release() {
   if (fd_ < 0) return;
-  if (made_) ReleaseTemporary(name_);
+  if (made_) ReleaseRegistered(fd_);
   close(fd_);  // closing the last descriptor drops the lock
   fd_ = -1;
   length_ = 0;
   made_ = false;
-  name_.clear();
+  place_.Reset();
 }
 
 void FileLock::Abandon() {
-  if (fd_ >= 0 && made_ && Names(name_)) unlink(name_.c_str());
+  if (fd_ >= 0 && made_ && Names()) unlinkat(place_.Folder(), place_.Leaf().c_str(), 0);
   Release();
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "support/files/place.h"
+
 // Whether a line tells that the run waits for a lock another process holds (off for show=none).
 void SetLockWaitNotice(bool shown);
 
@@ -53,6 +55,8 @@ class FileLock {
   // leaves nothing either. A file made here grants no permission bit outside `allowed` (nor
   // outside what a plain create gives). 0 or an errno value.
   int Acquire(const std::string& name, LockOpen how, bool& created, mode_t allowed = 0777);
+  // The same for the file at `place` (the name is walked no more).
+  int Acquire(const torq::Place& place, LockOpen how, bool& created, mode_t allowed = 0777);
   // Drops the lock (a file made by Acquire stays, as the caller's own).
   void Release();
   // Drops the lock and removes the file Acquire made, while its name still leads to it.
@@ -62,6 +66,10 @@ class FileLock {
   bool Made() const { return made_; }
   // Whether `name` still leads to the locked file (not to one put in its place since).
   bool Names(const std::string& name) const;
+  bool Names(const torq::Place& place) const;
+  // Whether the place it was locked at still holds the locked file.
+  bool Names() const { return Names(place_); }
+  const torq::Place& Locked() const { return place_; }
   // The file's length when the lock was taken.
   std::int64_t Length() const { return length_; }
 
@@ -69,5 +77,5 @@ class FileLock {
   int fd_ = -1;
   std::int64_t length_ = 0;
   bool made_ = false;
-  std::string name_;
+  torq::Place place_;
 };

@@ -514,3 +514,24 @@ bool FolderLinksRefused(const std::string& path) {
 }
 
 }  // namespace torq
+
+namespace torq {
+
+int GateWalk(std::string_view path, int beneath, bool makeFolders, bool followLast, bool allFolders, int& folder,
+             std::string& leaf, bool& processLink) {
+  WalkRules rules;
+  rules.beneath = beneath;
+  rules.makeFolders = makeFolders;
+  rules.followLast = followLast;
+  rules.allFolders = allFolders;
+  Walked walked;
+  folder = -1;
+  if (const int error = Walk(path, rules, walked); error != 0) return error;
+  folder = fcntl(walked.folder.Get(), F_DUPFD_CLOEXEC, 3);
+  if (folder < 0) return errno;
+  leaf = std::move(walked.leaf);
+  processLink = walked.processLink;
+  return 0;
+}
+
+}  // namespace torq

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace torq {
 
@@ -122,5 +123,18 @@ bool SharedWriteRefusedAt(int folderFd, int fd);
 // spelling of one folder is judged alike. A part that is not there ends the walk unrefused:
 // making the file tells why.
 bool FolderLinksRefused(const std::string& path);
+
+}  // namespace torq
+
+namespace torq {
+
+// One walk of the gate's, for the file layer's places: `path` walked by the rules above from the
+// current folder (or beneath the folder `beneath`, -1: none), folders made on the way when
+// `makeFolders`, a link at the last part followed when `followLast`, every part entered as a
+// folder when `allFolders`. `folder` gets a descriptor the caller closes, `leaf` the last part
+// ("" for the folder itself), `processLink` whether the last part is a process file system's
+// link. 0 or an errno value.
+int GateWalk(std::string_view path, int beneath, bool makeFolders, bool followLast, bool allFolders, int& folder,
+             std::string& leaf, bool& processLink);
 
 }  // namespace torq

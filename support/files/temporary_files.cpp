@@ -50,51 +50,67 @@ int CopyContent(int in, int out) {
   }
 }
 
-int SyncFolder(const std::string& folder) {
-  const int fd = torq::GateOpen(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Flushes the folder `folder` (a path descriptor): its entries, the new name among them.
+int SyncFolder(int folder) {
+  const int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
   const int error = fsync(fd) != 0 && errno != EINVAL ? errno : 0;
   close(fd);
   return error;
 }
 
-
-// Creates a new temporary file in `folder` under a name of random letters, exclusively and
-// readable by its owner only, and registers it for the signal handler before a signal can
-// leave it behind. The descriptor, or -1 with errno set.
-int CreateTemporary(const std::string& folder, std::string& name) {
-  constexpr std::size_t kLeafSize = sizeof ".torq4-XXXXXX.tmp";  // with its NUL
-  if (folder.size() + kLeafSize > kTorqMaxPath) {
-    errno = ENAMETOOLONG;
-    return -1;
-  }
+// Creates a new temporary file in the folder of `target` under a name of random letters,
+// exclusively and readable by its owner only, and registers it for the signal handler before a
+// signal can leave it behind. The descriptor, or -1 with errno set.
+int CreateTemporary(const torq::Place& target, torq::Place& made) {
   const CleanupSignalsBlocked blocked;
-  const int fd = torq::GateCreateUnique(folder, ".torq4-", ".tmp", 0600, name);
-  if (fd >= 0) RegisterMade(name, fd);
-  return fd;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string leaf = torq::RandomLeaf(".torq4-", ".tmp");
+    if (leaf.empty()) return -1;
+    const int fd = openat(target.Folder(), leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      RegisterMadeAt(target.Folder(), leaf, fd);
+      made = target.Beside(std::move(leaf));
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  errno = EEXIST;
+  return -1;
 }
 
 }  // namespace
 
 int TemporaryFile::Begin(const std::string& target, bool keepContent) {
   Discard();
-  const int kind = torq::ReplaceableTarget(target, target_);
-  if (kind == torq::kGateWrittenInPlace) target_ = target;
+  torq::Place place;
+  const int kind = torq::WrittenPlace(target, place);
   if (kind > 0) return kind;
+  if (kind == torq::kGateWrittenInPlace) place.SetShown(target);
+  return Begin(place, kind, keepContent);
+}
+
+int TemporaryFile::Begin(const torq::Place& target, int kind, bool keepContent) {
+  Discard();
+  if (kind > 0) return kind;
+  if (!target.Held()) return EBADF;
+  target_ = target;
   if (kind == torq::kGateWrittenOver) {
-    if (const int refused = torq::ReplaceRefused(target_); refused != 0) return refused;
+    if (const int refused = torq::ReplaceRefusedAt(target_); refused != 0) return refused;
   }
   if (keepContent) {
     bool created = false;
     if (const int error = lock_.Acquire(target_, LockOpen::kReadOrMake, created); error != 0) return error;
   }
-  fd_ = CreateTemporary(FolderOf(target_), name_);
+  fd_ = CreateTemporary(target_, temporary_);
   if (fd_ < 0) {
     const int error = errno;
-    name_.clear();
+    temporary_.Reset();
     lock_.Abandon();
     return error;
   }
+  const std::string folder = FolderOf(target_.Shown());
+  name_ = folder + temporary_.Leaf();
   if (lock_.Descriptor() >= 0) {
     int error = lseek(lock_.Descriptor(), 0, SEEK_SET) < 0 ? errno : 0;
     if (error == 0) error = CopyContent(lock_.Descriptor(), fd_);
@@ -110,23 +126,44 @@ int TemporaryFile::Commit(bool sync) {
   if (!Active()) return 0;
   struct stat mine {}, named {};
   int error = fstat(fd_, &mine) != 0 ? errno : 0;
-  // The name must still lead to the file this run created and wrote.
-  if (error == 0 && lstat(name_.c_str(), &named) != 0) error = errno;
+  // The temporary's name must still lead to the file this run created and wrote.
+  if (error == 0) error = temporary_.Look(named);
   if (error == 0 && !SameFile(mine, named)) error = EEXIST;
   if (error == 0 && sync && fsync(fd_) != 0 && errno != EINVAL) error = errno;
+  const bool copied = lock_.Descriptor() >= 0;
+  if (error == 0 && !copied) {
+    // Most often nothing stands under the target's name: the new file takes it, as a new file,
+    // and never over one put there meanwhile (that one is judged below).
+    if (fchmod(fd_, CreateMode() & allowed_) != 0) error = errno;
+    const CleanupSignalsBlocked blocked;
+    if (error == 0 &&
+        renameat2(temporary_.Folder(), temporary_.Leaf().c_str(), target_.Folder(), target_.Leaf().c_str(),
+                  RENAME_NOREPLACE) == 0) {
+      ReleaseRegistered(fd_);
+      name_.clear();
+      temporary_.Reset();
+      close(fd_);
+      fd_ = -1;
+      allowed_ = 0777;
+      own_.reset();
+      if (sync) SyncFolder(target_.Folder());
+      return 0;
+    }
+    if (error == 0 && errno != EEXIST && errno != EINVAL && errno != ENOSYS) error = errno;
+  }
   // The file in place is locked while it is replaced: a run that adds to it or appends to it
   // finishes first, and one that checks it before replacing it sees what this run leaves.
   FileLock inPlace;
-  const bool copied = lock_.Descriptor() >= 0;
   if (error == 0 && copied && !lock_.Names(target_)) {
     // Another program replaced or removed what this run copied: its file stays.
     MsgPutF("*ERROR* %s: another program replaced or removed it while this run added to it; it is left as it is\n",
-            ShownName(target_).c_str());
+            ShownName(target_.Shown()).c_str());
     error = ESTALE;
   }
+  int locked = 0;
   if (error == 0 && !copied) {
     bool created = false;
-    const int locked = inPlace.Acquire(target_, LockOpen::kExisting, created);
+    locked = inPlace.Acquire(target_, LockOpen::kExisting, created);
     // Nothing there, a link or a file this process may not read (or another user's in a sticky
     // folder, refused below): replaced unlocked, as before.
     if (locked != 0 && locked != ENOENT && locked != ELOOP && locked != EACCES && locked != EINVAL) error = locked;
@@ -134,10 +171,13 @@ int TemporaryFile::Commit(bool sync) {
   struct stat old {};
   const int held = copied ? lock_.Descriptor() : inPlace.Descriptor();
   int refused = 0;
-  const bool replaces = error == 0 && ReplacedFile(held, old, refused);
-  if (replaces && torq::SharedFolderRefuses(target_, old.st_uid)) error = EACCES;
+  // Nothing in place (the lock found no file): nothing is replaced.
+  const bool replaces = error == 0 && !(held < 0 && locked == ENOENT) && ReplacedFile(held, old, refused);
+  if (replaces && torq::SharedFolderRefusesAt(target_.Folder(), old.st_uid)) error = EACCES;
   // A file made write-protected since the run began is not replaced either.
   if (replaces && error == 0) error = refused;
+  // The run's own earlier output keeps no mode of its own: the new file is as new.
+  const bool own = replaces && own_ && *own_ == IdOf(old);
   if (error == 0 && replaces) {
     // Owner and group first: a change of owner clears the set-id bits that fchmod then sets.
     if ((mine.st_uid != old.st_uid || mine.st_gid != old.st_gid) && fchown(fd_, old.st_uid, old.st_gid) != 0 &&
@@ -145,7 +185,7 @@ int TemporaryFile::Commit(bool sync) {
       [[maybe_unused]] const int group = fchown(fd_, static_cast<uid_t>(-1), old.st_gid);
     }
     // A container the lock made empty for this run is a new file all the same.
-    const mode_t mode = copied && lock_.Made() ? CreateMode() & allowed_ : old.st_mode & 07777;
+    const mode_t mode = (copied && lock_.Made()) || own ? CreateMode() & allowed_ : old.st_mode & 07777;
     if (fchmod(fd_, mode) != 0) error = errno;
   } else if (error == 0 && fchmod(fd_, CreateMode() & allowed_) != 0) {
     error = errno;
@@ -155,28 +195,30 @@ int TemporaryFile::Commit(bool sync) {
     // under that name and leave it there: it waits until the move is done.
     const CleanupSignalsBlocked blocked;
     // A file judged here (locked, its mode taken) is the only one the exchange may take out.
-    if (error == 0 && ReplaceOutput(name_, target_, replaces ? held : -1) != 0) {
+    if (error == 0 && ReplaceOutput(temporary_, target_, replaces ? held : -1) != 0) {
       error = errno;
       if (error == ESTALE) {
         MsgPutF("*ERROR* %s: another program put something else in its place while this run %s it; it is left as "
                 "it is\n",
-                ShownName(target_).c_str(), copied ? "added to" : "replaced");
+                ShownName(target_.Shown()).c_str(), copied ? "added to" : "replaced");
       }
     }
     if (error != 0) {
       Discard();
       return error;
     }
-    ReleaseTemporary(name_);
+    ReleaseRegistered(fd_);
   }
   name_.clear();
+  temporary_.Reset();
   close(fd_);
   fd_ = -1;
   allowed_ = 0777;
+  own_.reset();
   lock_.Release();
   inPlace.Release();
   // The file is in place; a folder that cannot be flushed leaves it there.
-  if (sync) SyncFolder(FolderOf(target_));
+  if (sync) SyncFolder(target_.Folder());
   return 0;
 }
 
@@ -190,7 +232,7 @@ bool TemporaryFile::ReplacedFile(int held, struct stat& info, int& refused) cons
     return true;
   }
   // Else the file in place now, never a link put there since, whose target would lend its mode.
-  const int fd = open(target_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = openat(target_.Folder(), target_.Leaf().c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
   if (regular) refused = torq::WriteRefusedAt(fd);
@@ -200,12 +242,16 @@ bool TemporaryFile::ReplacedFile(int held, struct stat& info, int& refused) cons
 
 void TemporaryFile::Discard() {
   allowed_ = 0777;
+  own_.reset();
   if (!Active()) return;
   // Only the file this run made goes, never one that took its name since.
   struct stat mine {}, named {};
-  if (fstat(fd_, &mine) == 0 && lstat(name_.c_str(), &named) == 0 && SameFile(mine, named)) unlink(name_.c_str());
-  ReleaseTemporary(name_);
+  if (fstat(fd_, &mine) == 0 && temporary_.Look(named) == 0 && SameFile(mine, named)) {
+    unlinkat(temporary_.Folder(), temporary_.Leaf().c_str(), 0);
+  }
+  ReleaseRegistered(fd_);
   name_.clear();
+  temporary_.Reset();
   close(fd_);
   fd_ = -1;
   // A container this run made empty to hold the lock goes with the work that would have filled it.

@@ -7,12 +7,14 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "support/files/file_locks.h"
 #include "support/files/signal_undo.h"
 #include "support/files/create_mode.h"
 #include "support/files/name_gate.h"
+#include "support/files/place.h"
 
 // One file written under a temporary name, to replace its target whole. The temporary is
 // created exclusively, never through a link, under a name no other process can foresee, and
@@ -28,17 +30,20 @@ class TemporaryFile {
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   ~TemporaryFile() { Discard(); }
 
-  // Creates the temporary file for `target` (a name ReplaceableTarget accepts) in the folder of
+  // Creates the temporary file for `target` (a name torq::WrittenPlace accepts) in the folder of
   // the file it leads to; a target that cannot be replaced (kGateWrittenOver) is refused with the
   // reason (see ReplaceRefused). With `keepContent` the target is locked for the life of this object
   // (made empty when missing, so a second run that adds waits for this one) and its bytes are
   // copied, so the work can add to them. 0 or an errno value.
   int Begin(const std::string& target, bool keepContent);
+  // The same for a place WrittenPlace (or OutputPlace) handed out, `kind` being its answer.
+  int Begin(const torq::Place& target, int kind, bool keepContent);
   bool Active() const { return fd_ >= 0; }
   int Descriptor() const { return fd_; }
   const std::string& Name() const { return name_; }
   // The file replaced: the target, its links followed.
-  const std::string& Target() const { return target_; }
+  const std::string& Target() const { return target_.Shown(); }
+  const torq::Place& TargetPlace() const { return target_; }
   // Puts the file in its target's place. With `sync`, its bytes are flushed to the disk first
   // and the folder after. The file in place is locked first, so a run that adds to it or
   // appends to it finishes before it is replaced; with `keepContent` the commit goes only
@@ -51,6 +56,9 @@ class TemporaryFile {
   // grants no bit outside them, so no one reads it who could not read its sources. Every call
   // narrows it further, until the file is committed or discarded.
   void LimitMode(mode_t allowed) { allowed_ &= allowed; }
+  // The file `file` in place was written by this run: replacing it, the new file takes the mode
+  // of a new file (LimitMode), not the mode of the run's own earlier output.
+  void ReplacesOwnOutput(const FileId& file) { own_ = file; }
 
  private:
   // The file the commit replaces, when it is a regular file: its state now, through `held`
@@ -58,7 +66,9 @@ class TemporaryFile {
   // open of it for writing would refuse (0: allowed).
   bool ReplacedFile(int held, struct stat& info, int& refused) const;
 
-  std::string name_, target_;
+  std::string name_;
+  torq::Place target_, temporary_;
+  std::optional<FileId> own_;
   int fd_ = -1;
   mode_t allowed_ = 0777;
   FileLock lock_;

@@ -172,6 +172,37 @@ TEST_F(Torq4OutputFiles, NewFilesGrantNoMoreThanTheirSources) {
   umask(mask);
 }
 
+// An output the run itself wrote earlier is no file that existed before it: replaced or appended
+// to by a later container, it grants no bit that a source of what it now holds lacks.
+TEST_F(Torq4OutputFiles, RunsOwnEarlierOutputGrantsNoMoreThanItsSources) {
+  struct Case {
+    mode_t first, second;  // the two containers' modes, in the order read
+    bool append;
+    mode_t want;
+  };
+  const Case cases[] = {
+      {0644, 0600, false, 0600}, {0644, 0600, true, 0600}, {0600, 0644, true, 0600},
+      {0644, 0640, false, 0640}, {0644, 0640, true, 0640}, {0640, 0604, true, 0600},
+  };
+  const mode_t mask = umask(022);
+  const std::string container = ReadFile(P("c.tq"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first) + " " + std::to_string(c.second) + (c.append ? " append" : " replace"));
+    fs::remove(P("out.txt"));
+    WriteFile(P("one.tq"), container);
+    WriteFile(P("two.tq"), container);
+    fs::permissions(P("one.tq"), static_cast<fs::perms>(c.first));
+    fs::permissions(P("two.tq"), static_cast<fs::perms>(c.second));
+    std::vector<std::string> args{"decompress", "torqfile=(" + S("one.tq") + "," + S("two.tq") + ")",
+                                  "torqout=" + S("out.txt"), "show=error"};
+    if (c.append) args.push_back("append");
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ModeOf(P("out.txt")), c.want) << std::oct << ModeOf(P("out.txt"));
+  }
+  umask(mask);
+}
+
 // An output name that leads to the container itself, through a link, is refused (85) and the
 // container stays as it was.
 TEST_F(Torq4OutputFiles, OutputLinkedToTheContainerIsRefused) {

@@ -125,5 +125,21 @@ TEST_F(Torq4, OwnContainerMatchedByAWildcardIsPassedOver) {
   }
 }
 
+// A member's output refused as a file the run reads is named as the user would find it: the
+// output folder joined with the member's stored part, never a spelling of the system's.
+TEST_F(Torq4, RefusedMemberOutputIsNamedUnderTheOutputFolder) {
+  WriteFile(P("par.txt"), "show=error\n");
+  ASSERT_EQ(Run({"compress", "torqin=par.txt", "torqfile=c.tq", "show=error"}).status, 0);
+  const std::string before = ReadFile(P("par.txt"));
+  for (const char* pattern : {"torqout=[/]", "torqout=[]"}) {
+    SCOPED_TRACE(pattern);
+    const RunResult r = Run({"decompress", "torqfile=c.tq", pattern, "outpath=.", "parfile=par.txt"});
+    EXPECT_EQ(r.status, 85) << r.err;
+    EXPECT_TRUE(ReadFile(P("par.txt")) == before);
+    EXPECT_NE(r.err.find(S("par.txt") + ": this run reads its parameters"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("/proc/"), std::string::npos) << r.err;
+  }
+}
+
 }  // namespace
 }  // namespace torq4test

@@ -12,6 +12,7 @@
 #include "support/last_error.h"
 #include "support/message_output.h"
 #include "support/files/name_gate.h"
+#include "support/files/place.h"
 #include "support/registration.h"
 #include "support/sysinfo.h"
 #include "torqup/run_driver.h"
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   InstallTemporaryCleanup();
   // Every name the run opens by name passes the gate's rules.
-  torq::InstallNameGate();
+  torq::InstallPlaces();
   char* parameters = nullptr;
   std::int32_t result = 0;
   try {
