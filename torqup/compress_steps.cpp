@@ -184,9 +184,13 @@ ContainerReading ReadThrough(const CopyProbe& probe, std::int64_t size) {
   } else if (rc == kCmpBadChecksum || rc == kCmpBadCheckLetter) {
     reading.rc = rc;
     reading.where = member + " is damaged: a block fails its check";
+  } else if (place.blockFailed && place.readEnd < size) {
+    reading.rc = rc;
+    reading.where = member + " is damaged: a block cannot be read";
   } else {
     reading.rc = rc;
-    reading.where = "ends inside " + member + " (cut or damaged)";
+    reading.where = std::string(place.blockFailed ? "ends inside a block of " : "ends inside ") + member +
+                    ": the file is cut or damaged";
   }
   return reading;
 }

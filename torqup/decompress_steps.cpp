@@ -48,6 +48,35 @@ void ReportContainerError(const RunContext& ctx, std::int32_t rc) {
   MsgPutReturnCode(rc);
 }
 
+// A container that cannot be read on is named, with the member it stopped in and how: a block
+// cut short (the file ends inside it, as a cut file does), the file ending inside a member, or
+// a block that fails its check. The code stays the record layer's.
+void ReportContainerDamage(const RunContext& ctx, std::int32_t rc) {
+  constexpr std::int32_t kBadFormat = 11, kUnexpectedEnd = 13, kBadChecksum = 14, kBadData = 50,
+                         kBadCheckLetter = 74;
+  if (ctx.show == kShowNone) return;
+  if (rc != kBadFormat && rc != kUnexpectedEnd && rc != kBadChecksum && rc != kBadData && rc != kBadCheckLetter) return;
+  std::string member = "member " + std::to_string(ctx.memberNumber);
+  if (SlotView(ctx.memberName).size() > 0) member += " (" + ShownSlot(ctx.memberName) + ")";
+  const std::string container = ctx.containerName[0] != 0 ? ShownSlot(ctx.containerName) : "STDIN$";
+  if (rc == kBadChecksum || rc == kBadCheckLetter) {
+    MsgPutF("*ERROR* %s: %s is damaged: a block fails its check\n", container.c_str(), member.c_str());
+    return;
+  }
+  TrqReadPlace place;
+  const bool known = TrqReadPlaceOf(ctx.recordHandle, place);
+  const struct stat* opened = TrqOpenedState(ctx.recordHandle);
+  // Standard input ends where the reading stopped.
+  const bool atEnd = !known || opened == nullptr || !S_ISREG(opened->st_mode) || place.readEnd >= opened->st_size;
+  if (!atEnd) {
+    MsgPutF("*ERROR* %s: %s is damaged: a block cannot be read\n", container.c_str(), member.c_str());
+  } else if (known && place.blockFailed) {
+    MsgPutF("*ERROR* %s: ends inside a block of %s: the file is cut or damaged\n", container.c_str(), member.c_str());
+  } else {
+    MsgPutF("*ERROR* %s: ends inside %s: the file is cut or damaged\n", container.c_str(), member.c_str());
+  }
+}
+
 // Systems whose members carry a system header after the file header.
 bool SystemHeaderExpected(const std::uint8_t* origin) {
   const std::uint8_t system = origin[0], maker = origin[1];
@@ -339,6 +368,7 @@ void get_header(RunContext*& handle) {
   }
   // The listing ends at the end of the container.
   if (listing && rc == 2) rc = 0;
+  ReportContainerDamage(ctx, rc);
   ctx.stepRc = rc;
 }
 
@@ -423,7 +453,10 @@ void deko_file(RunContext*& handle) {
     if (firstRead && table == nullptr) {
       std::int32_t count = 0, done = 0;
       TrqGetRun(ctx.recordHandle, rc, run.data(), static_cast<std::int32_t>(run.size()), count);
-      if (rc != 0) break;
+      if (rc != 0) {
+        ReportContainerDamage(ctx, rc);
+        break;
+      }
       if (trim) {
         for (std::int32_t i = 0; i < count; ++i) {
           RecordRef& r = run[static_cast<std::size_t>(i)];
@@ -466,7 +499,10 @@ void deko_file(RunContext*& handle) {
       rc = 29;
       break;
     }
-    if (rc != 0) break;
+    if (rc != 0) {
+      ReportContainerDamage(ctx, rc);
+      break;
+    }
     if (length < 0 || (length > 0 && record == nullptr)) {
       rc = 11;
       break;
