@@ -37,8 +37,6 @@ constexpr std::int32_t kDefaultRecordBuffer = 32768;
 constexpr std::int32_t kRcInvalidMode = 22;
 constexpr std::int32_t kRcInvalidCharCode = 26;
 constexpr std::int32_t kCmpNoPasswordRc = 7;  // a matrix read without its password
-constexpr std::int32_t kCmpBadChecksum = 14;
-constexpr std::int32_t kCmpBadCheckLetter = 74;  // a 7-bit piece fails its check letter
 constexpr std::int32_t kRcBadData = 50;  // a block cut, or bytes taken for filling only at the very end
 constexpr std::int32_t kRcReadError = 98;
 constexpr std::int32_t kRcWriteError = 99;
@@ -169,29 +167,19 @@ ContainerReading ReadThrough(const CopyProbe& probe, std::int64_t size) {
     trqpos(handle, rc, kTrqNextMember);
     if (rc == 0) ++members;
   }
+  if (rc == 0 || handle == nullptr) return reading;
   TrqReadPlace place;
-  if (handle == nullptr || !TrqReadPlaceOf(handle, place)) return reading;
-  const std::int64_t behind = place.wholeEnd >= 0 && place.wholeEnd <= size ? size - place.wholeEnd : 0;
-  const std::string member = "member " + std::to_string(members);
   if (rc == 2) {
-    if (!place.tailFilling) return reading;
+    // The end as a restore takes it; a member behind it is found unless the bytes before the
+    // end were taken for filling only because nothing followed them.
+    if (!TrqReadPlaceOf(handle, place) || !place.tailFilling) return reading;
+    const std::int64_t behind = place.wholeEnd >= 0 && place.wholeEnd <= size ? size - place.wholeEnd : 0;
     reading.rc = kRcBadData;
-    reading.where = "holds " + Bytes(behind) + " behind its last whole member (" + member + ")";
-  } else if (place.betweenRecords && place.blockFailed && behind > 0 &&
-             (rc != kCmpBadChecksum || place.readEnd >= size)) {
-    reading.rc = rc;
-    reading.where = "holds " + Bytes(behind) + " behind its last whole member (" + member + ")";
-  } else if (rc == kCmpBadChecksum || rc == kCmpBadCheckLetter) {
-    reading.rc = rc;
-    reading.where = member + " is damaged: a block fails its check";
-  } else if (place.blockFailed && place.readEnd < size) {
-    reading.rc = rc;
-    reading.where = member + " is damaged: a block cannot be read";
-  } else {
-    reading.rc = rc;
-    reading.where = std::string(place.blockFailed ? "ends inside a block of " : "ends inside ") + member +
-                    ": the file is cut or damaged";
+    reading.where = "holds " + Bytes(behind) + " behind its last whole member";
+    return reading;
   }
+  reading.rc = rc;
+  reading.where = WhereContainerStops(handle, rc, size, "member " + std::to_string(members));
   return reading;
 }
 

@@ -48,33 +48,20 @@ void ReportContainerError(const RunContext& ctx, std::int32_t rc) {
   MsgPutReturnCode(rc);
 }
 
-// A container that cannot be read on is named, with the member it stopped in and how: a block
-// cut short (the file ends inside it, as a cut file does), the file ending inside a member, or
-// a block that fails its check. The code stays the record layer's.
+// A container that cannot be read on is named, with where it goes wrong (WhereContainerStops).
+// The code stays the record layer's; codes that say nothing about the container's blocks have
+// their own lines.
 void ReportContainerDamage(const RunContext& ctx, std::int32_t rc) {
   constexpr std::int32_t kBadFormat = 11, kUnexpectedEnd = 13, kBadChecksum = 14, kBadData = 50,
                          kBadCheckLetter = 74;
   if (ctx.show == kShowNone) return;
   if (rc != kBadFormat && rc != kUnexpectedEnd && rc != kBadChecksum && rc != kBadData && rc != kBadCheckLetter) return;
   std::string member = "member " + std::to_string(ctx.memberNumber);
-  if (SlotView(ctx.memberName).size() > 0) member += " (" + ShownSlot(ctx.memberName) + ")";
-  const std::string container = ctx.containerName[0] != 0 ? ShownSlot(ctx.containerName) : "STDIN$";
-  if (rc == kBadChecksum || rc == kBadCheckLetter) {
-    MsgPutF("*ERROR* %s: %s is damaged: a block fails its check\n", container.c_str(), member.c_str());
-    return;
-  }
-  TrqReadPlace place;
-  const bool known = TrqReadPlaceOf(ctx.recordHandle, place);
+  if (!SlotView(ctx.memberName).empty()) member += " (" + ShownSlot(ctx.memberName) + ")";
   const struct stat* opened = TrqOpenedState(ctx.recordHandle);
-  // Standard input ends where the reading stopped.
-  const bool atEnd = !known || opened == nullptr || !S_ISREG(opened->st_mode) || place.readEnd >= opened->st_size;
-  if (!atEnd) {
-    MsgPutF("*ERROR* %s: %s is damaged: a block cannot be read\n", container.c_str(), member.c_str());
-  } else if (known && place.blockFailed) {
-    MsgPutF("*ERROR* %s: ends inside a block of %s: the file is cut or damaged\n", container.c_str(), member.c_str());
-  } else {
-    MsgPutF("*ERROR* %s: ends inside %s: the file is cut or damaged\n", container.c_str(), member.c_str());
-  }
+  const std::int64_t size = opened != nullptr && S_ISREG(opened->st_mode) ? opened->st_size : -1;
+  MsgPutF("*ERROR* %s: %s\n", ctx.containerName[0] != 0 ? ShownSlot(ctx.containerName).c_str() : "STDIN$",
+          WhereContainerStops(ctx.recordHandle, rc, size, member).c_str());
 }
 
 // Systems whose members carry a system header after the file header.
@@ -213,6 +200,24 @@ bool IsContainerOfRun(const RunState& state, const std::string& target) {
 }
 
 }  // namespace
+
+std::string WhereContainerStops(RecordHandle* handle, std::int32_t rc, std::int64_t size, const std::string& member) {
+  constexpr std::int32_t kBadChecksum = 14, kBadCheckLetter = 74;
+  TrqReadPlace place;
+  if (!TrqReadPlaceOf(handle, place)) return "cannot be read on";
+  // A stream ends where the reading stopped.
+  const bool atEnd = size < 0 || place.readEnd >= size;
+  const std::int64_t behind = size >= 0 && place.wholeEnd >= 0 && place.wholeEnd <= size ? size - place.wholeEnd : 0;
+  const bool checkFailed = rc == kBadChecksum || rc == kBadCheckLetter;
+  // A block asked for behind whole members that cannot be taken: whatever follows is no member.
+  if (place.betweenRecords && place.blockFailed && behind > 0 && (!checkFailed || atEnd)) {
+    return "holds " + std::to_string(behind) + (behind == 1 ? " byte" : " bytes") + " behind its last whole member";
+  }
+  if (checkFailed) return member + " is damaged: a block fails its check";
+  if (!atEnd && place.blockFailed) return member + " is damaged: a block cannot be read";
+  return std::string(place.blockFailed ? "ends inside a block of " : "ends inside ") + member +
+         ": the file is cut or damaged";
+}
 
 void open_deko_torqfile(RunContext*& handle) {
   RunContext& ctx = *handle;

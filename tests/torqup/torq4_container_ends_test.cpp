@@ -74,21 +74,21 @@ TEST_F(ContainerEnds, AddRefusesAContainerThatDoesNotEndWithAWholeMember) {
   const Damage cutInsideBlock = [](const std::string& w) { return CutAtTwoThirds(w, 100); };
   const Damage changedByte = [](const std::string& w) { return OneByteChanged(w, 3000); };
   const std::vector<Case> cases{
-      {"adc", "a line end", lineEnd, 50, "holds 1 byte behind its last whole member (member 1)"},
-      {"adc", "CR LF", crlf, 50, "holds 2 bytes behind its last whole member (member 1)"},
-      {"adc", "7 letters", letters, 50, "holds 7 bytes behind its last whole member (member 1)"},
-      {"adc", "300 blanks", blanks, 50, "holds 300 bytes behind its last whole member (member 1)"},
-      {"adc", "3 zero bytes", threeZeros, 50, "holds 3 bytes behind its last whole member (member 1)"},
+      {"adc", "a line end", lineEnd, 50, "holds 1 byte behind its last whole member"},
+      {"adc", "CR LF", crlf, 50, "holds 2 bytes behind its last whole member"},
+      {"adc", "7 letters", letters, 50, "holds 7 bytes behind its last whole member"},
+      {"adc", "300 blanks", blanks, 50, "holds 300 bytes behind its last whole member"},
+      {"adc", "3 zero bytes", threeZeros, 50, "holds 3 bytes behind its last whole member"},
       {"adc", "a cut between blocks", cutBetweenBlocks, 13, "ends inside member 1: the file is cut or damaged"},
       {"adc", "a cut inside a block", cutInsideBlock, 50, "ends inside a block of member 1: the file is cut or damaged"},
       {"adc", "a changed byte", changedByte, 14, "member 1 is damaged: a block fails its check"},
-      {"ndc", "a line end", lineEnd, 50, "holds 1 byte behind its last whole member (member 1)"},
-      {"cx8", "300 blanks", blanks, 50, "holds 300 bytes behind its last whole member (member 1)"},
+      {"ndc", "a line end", lineEnd, 50, "holds 1 byte behind its last whole member"},
+      {"cx8", "300 blanks", blanks, 50, "holds 300 bytes behind its last whole member"},
       {"cx8", "a cut between blocks", cutBetweenBlocks, 13, "ends inside member 1: the file is cut or damaged"},
-      {"cx7", "7 letters", letters, 50, "holds 7 bytes behind its last whole member (member 1)"},
+      {"cx7", "7 letters", letters, 50, "holds 7 bytes behind its last whole member"},
       {"cx7", "a cut inside a block", cutInsideBlock, 50, "ends inside a block of member 1: the file is cut or damaged"},
-      {"vr8", "CR LF", crlf, 50, "holds 2 bytes behind its last whole member (member 1)"},
-      {"dc8", "a line end", lineEnd, 50, "holds 1 byte behind its last whole member (member 1)"},
+      {"vr8", "CR LF", crlf, 50, "holds 2 bytes behind its last whole member"},
+      {"dc8", "a line end", lineEnd, 50, "holds 1 byte behind its last whole member"},
       {"dc8", "a cut inside a block", cutInsideBlock, 50, "ends inside a block of member 1: the file is cut or damaged"},
   };
   for (const Case& c : cases) {
@@ -144,7 +144,7 @@ TEST_F(ContainerEnds, AddTakesEveryWholeFormAndRefusesItWithATail) {
       EXPECT_TRUE(ReadFile(P("out/m2")) == added) << what << end.size() << " zero bytes";
     }
     ExpectAddRefused(whole + form.tail, form.added, 50,
-                     std::string("holds ") + form.behind + " behind its last whole member (member 1)", what + "with a tail");
+                     std::string("holds ") + form.behind + " behind its last whole member", what + "with a tail");
   }
 }
 
