@@ -101,7 +101,7 @@ std::int32_t ReadBlock(CmpControlBlock& cb, std::int32_t& length) {
   return kCmpOk;
 }
 
-// The block just read passed its checks: the container is whole up to its end.
+// The block just read passed its checks: the container is whole up to the block's end.
 void BlockTaken(CmpControlBlock& cb) {
   cb.blockFailed = 0;
   cb.wholeEnd = BasicConsumed(FioBasicHandle(cb.fcb));
@@ -212,6 +212,7 @@ std::int32_t PutLength3(CmpControlBlock& cb, std::uint32_t value) {
 
 namespace {
 
+// Reads blocks until one has content, noting whether they were asked for between records.
 std::int32_t ReadOn(CmpControlBlock& cb, bool betweenRecords) {
   while (cb.roomLeft <= 0) {
     cb.betweenRecords = betweenRecords ? 1 : 0;
