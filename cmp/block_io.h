@@ -53,6 +53,8 @@ std::int32_t GetBytes(CmpControlBlock& cb, std::uint8_t* out, std::size_t count)
 std::int32_t SkipBytes(CmpControlBlock& cb, std::size_t count);
 // Reads a next block when the current one is used up (binary or letter form).
 std::int32_t EnsureRoom(CmpControlBlock& cb);
+// The same where the records read so far are whole and the file may end.
+std::int32_t EnsureRoomBetweenRecords(CmpControlBlock& cb);
 // Inside a record, the end of the file or a cut block is an unexpected end.
 inline std::int32_t InsideRecord(std::int32_t rc) {
   return rc == kCmpEndOfFile || rc == kCmpBadFormat ? kCmpUnexpectedEnd : rc;

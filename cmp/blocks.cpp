@@ -4,6 +4,7 @@
 
 #include "cmp/block_io.h"
 #include "cmp/letters.h"
+#include "fio/buffered_file_api.h"
 #include "fio/fio.h"
 
 namespace {
@@ -81,18 +82,29 @@ std::int32_t recout7(CmpControlBlock& cb) {
 
 namespace {
 
-// Reads one block into the buffer; 0 or the mapped code.
+// Reads one block into the buffer; 0 or the mapped code. The block counts as failed until
+// its reader takes it whole (BlockTaken).
 std::int32_t ReadBlock(CmpControlBlock& cb, std::int32_t& length) {
   std::int32_t rc = 0;
   length = 0;
+  cb.blockFailed = 1;
   const auto capacity = static_cast<std::int32_t>(cb.blockCapacity);
   fioget(cb.fcb, rc, length, cb.blockBuffer, capacity);
   if (rc == kFioNoDelimiter) rc = 0;  // a printable container's last line without its line end
   if (rc == 111) rc = kCmpBadFormat;
-  if (rc == kCmpEndOfFile) cb.endOfFile = 1;
+  if (rc == kCmpEndOfFile) {
+    cb.endOfFile = 1;
+    cb.blockFailed = 0;
+  }
   if (rc != 0) return TagFileCode(rc, 12);
   cb.blockStart = cb.blockBuffer;
   return kCmpOk;
+}
+
+// The block just read passed its checks: the container is whole up to the block's end.
+void BlockTaken(CmpControlBlock& cb) {
+  cb.blockFailed = 0;
+  cb.wholeEnd = BasicConsumed(FioBasicHandle(cb.fcb));
 }
 
 }  // namespace
@@ -122,6 +134,7 @@ std::int32_t recin8(CmpControlBlock& cb) {
   cb.dataStart = p + 4;
   cb.cursor = p + 4;
   cb.roomLeft = length - 4;
+  BlockTaken(cb);
   return kCmpOk;
 }
 
@@ -143,6 +156,7 @@ std::int32_t recin7(CmpControlBlock& cb) {
   cb.cursor = p + 3;
   cb.roomLeft = data;
   if (p[3 + data] != p[2]) return kCmpBadCheckLetter;
+  BlockTaken(cb);
   return kCmpOk;
 }
 
@@ -196,13 +210,23 @@ std::int32_t PutLength3(CmpControlBlock& cb, std::uint32_t value) {
   return PutBytes(cb, l, 3);
 }
 
-std::int32_t EnsureRoom(CmpControlBlock& cb) {
+namespace {
+
+// Reads blocks until one has content, noting whether they were asked for between records.
+std::int32_t ReadOn(CmpControlBlock& cb, bool betweenRecords) {
   while (cb.roomLeft <= 0) {
+    cb.betweenRecords = betweenRecords ? 1 : 0;
     const std::int32_t rc = Is7Bit(cb) ? recin7(cb) : recin8(cb);
     if (rc != 0) return rc;
   }
   return kCmpOk;
 }
+
+}  // namespace
+
+std::int32_t EnsureRoom(CmpControlBlock& cb) { return ReadOn(cb, false); }
+
+std::int32_t EnsureRoomBetweenRecords(CmpControlBlock& cb) { return ReadOn(cb, true); }
 
 std::int32_t GetByte(CmpControlBlock& cb, std::uint8_t& b) {
   if (std::int32_t rc = EnsureRoom(cb); rc != 0) return rc;

@@ -142,6 +142,11 @@ struct CmpControlBlock {
   std::uint32_t matrixBodyPending;      // 1: a matrix header was read and its body not yet
   std::uint32_t readLetterBase;         // reading: letter base of the last 7-bit block read
   std::uint32_t endOfFile;              // reading: the container file has no further block
+  // Reading: where the blocks read so far end, for a caller that reads a container through to
+  // tell a whole one from one cut or followed by other bytes.
+  std::int64_t wholeEnd;                // file offset behind the last block taken whole
+  std::uint32_t betweenRecords;         // 1: the last block was asked for where the file may end
+  std::uint32_t blockFailed;            // 1: the last block asked for was cut, damaged or unreadable
 };
 
 // The two-part form of a 64-bit count: count / 2,000,000,000 and the remainder.

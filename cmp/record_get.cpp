@@ -319,3 +319,15 @@ const struct stat* TrqOpenedState(RecordHandle* const& slot) {
   RecordHandle* const h = TrqHandle(&slot);
   return h && h->file ? BasicOpenedState(FioBasicHandle(h->file)) : nullptr;
 }
+
+bool TrqReadPlaceOf(RecordHandle* const& slot, TrqReadPlace& place) {
+  RecordHandle* const h = TrqHandle(&slot);
+  if (!h || h->direction != 0 || !h->container || !h->file) return false;
+  const CmpControlBlock& cb = *h->container;
+  place.wholeEnd = cb.wholeEnd;
+  place.readEnd = BasicConsumed(FioBasicHandle(h->file));
+  place.betweenRecords = cb.betweenRecords != 0;
+  place.blockFailed = cb.blockFailed != 0;
+  place.tailFilling = h->file->tailFilling != 0;
+  return true;
+}

@@ -94,6 +94,17 @@ int TrqFileDescriptor(RecordHandle* const& slot);
 // The container file's state as it was opened, before anything of it was read; null when none
 // is open by name.
 const struct stat* TrqOpenedState(RecordHandle* const& slot);
+// Where reading the container has come, for a caller that reads it through to its end to tell
+// a whole container from one cut, damaged or followed by bytes of no member.
+struct TrqReadPlace {
+  std::int64_t wholeEnd = -1;   // file offset behind the last block taken whole; -1 not known
+  std::int64_t readEnd = -1;    // file offset behind the last byte read; -1 not known
+  bool betweenRecords = false;  // the last block was asked for where the records read were whole
+  bool blockFailed = false;     // that block was cut, damaged or unreadable
+  bool tailFilling = false;     // the end came behind bytes taken as filling only as nothing followed
+};
+// False when the handle reads no container.
+bool TrqReadPlaceOf(RecordHandle* const& slot, TrqReadPlace& place);
 // Codes 351 and 352: the member counter.
 void trqinfo(RecordHandle*& slot, std::int32_t& rc, const std::int32_t& code,
              std::int32_t& value);

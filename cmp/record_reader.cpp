@@ -45,7 +45,7 @@ std::int32_t SkipSegments8(CmpControlBlock& cb) {
   if (method > kMethodVr8) return kCmpBadMode;
   for (;;) {
     if (cb.roomLeft <= 0) {
-      const std::int32_t rc = EnsureRoom(cb);
+      const std::int32_t rc = EnsureRoomBetweenRecords(cb);
       if (rc != 0) return rc == kCmpEndOfFile ? kCmpOk : rc;
     }
     if (*cb.cursor == 0) return kCmpOk;
@@ -75,7 +75,7 @@ std::int32_t SkipPiece7(CmpControlBlock& cb) {
 std::int32_t SkipSegments7(CmpControlBlock& cb) {
   for (;;) {
     if (cb.roomLeft <= 0) {
-      const std::int32_t rc = EnsureRoom(cb);
+      const std::int32_t rc = EnsureRoomBetweenRecords(cb);
       if (rc != 0) return rc == kCmpEndOfFile ? kCmpOk : rc;
     }
     if (*cb.cursor == cb.space || IsRecordLetter(cb, *cb.cursor)) return kCmpOk;
@@ -90,7 +90,7 @@ std::int32_t FindLead8(CmpControlBlock& cb) {
   bool leadEndedBlock = false;
   for (;;) {
     if (cb.roomLeft <= 0) {
-      const std::int32_t rc = EnsureRoom(cb);
+      const std::int32_t rc = EnsureRoomBetweenRecords(cb);
       if (rc != 0) return rc == kCmpBadFormat ? kCmpUnexpectedEnd : rc;
       if (*cb.cursor != 0) return leadEndedBlock ? kCmpOk : kCmpBadFormat;
     }
@@ -324,6 +324,7 @@ std::int32_t ReadRecord7(CmpControlBlock& cb) {
   }
   for (;;) {
     while (cb.roomLeft <= 0 || *cb.cursor == cb.space) {
+      cb.betweenRecords = 1;
       if (std::int32_t rc = recin7(cb); rc != 0) return rc;
     }
     const std::uint8_t letter = *cb.cursor++;

@@ -182,6 +182,9 @@ class TBasicIoRead : public TCustomIo {
   // a unit is left, which stays for the next Get.
   int GetRun(void** data, std::uint32_t unit, std::uint32_t most, std::uint32_t* got);
 
+  // The file offset behind the bytes delivered so far (those given back by Unget not counted).
+  std::int64_t Consumed() const { return m_BasePos + (m_Nrp - m_Base); }
+
  private:
   int Deliver(void** data, std::uint32_t length, std::uint32_t* got);
 

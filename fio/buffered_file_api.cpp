@@ -165,6 +165,11 @@ const struct stat* BasicOpenedState(TBasicIo* handle) { return handle ? handle->
 
 int BasicIsOpen(TBasicIo* handle) { return handle ? handle->IsOpen() : 0; }
 
+std::int64_t BasicConsumed(TBasicIo* handle) {
+  auto* reader = dynamic_cast<TBasicIoRead*>(handle);
+  return reader != nullptr && reader->IsOpen() ? reader->Consumed() : -1;
+}
+
 void BasicWipeBuffer(TBasicIo* handle) {
   if (handle) handle->WipeBuffer();
 }

@@ -63,6 +63,8 @@ FileHandle BasicHandle(TBasicIo* handle);
 // I/O or a writer.
 const struct stat* BasicOpenedState(TBasicIo* handle);
 int BasicIsOpen(TBasicIo* handle);
+// A reader's file offset behind the bytes it delivered so far; -1 for a writer or a null handle.
+std::int64_t BasicConsumed(TBasicIo* handle);
 void BasicWipeBuffer(TBasicIo* handle);
 // The object's last error; 6 for a null handle.
 std::uint32_t BasicLastError(TBasicIo* handle);

@@ -101,6 +101,10 @@ struct FileControlBlock {
   // Text input with a two-character delimiter: 1 when a first delimiter character that
   // turned out to be data could not be stored any more; it begins the next record.
   std::int32_t textCarry;
+  // Binary TORQFILE input: 1 when the end of the file came behind bytes taken as filling only
+  // because nothing followed them (a short or uniform tail); a record written behind such bytes
+  // would be read with them, and so not be found.
+  std::int32_t tailFilling;
 };
 
 // The DTAUS code tables: EBCDIC to ASCII and ASCII to EBCDIC.

@@ -37,9 +37,13 @@ void SkipFilling(FileControlBlock& fcb, std::int32_t& rc, std::uint8_t* buffer,
   next = buffer;
   inHand = 1;
   length = 0;
+  bool skipped = false;  // a byte other than zero was passed over
   for (;;) {
     std::uint8_t b = 0;
-    if (!FioReadByte(fcb, b, rc)) return;
+    if (!FioReadByte(fcb, b, rc)) {
+      if (rc == kFioEndOfFile && skipped) fcb.tailFilling = 1;
+      return;
+    }
     if (b == 0x00) continue;  // zeros are dropped
     if (b == 0x80) {
       buffer[0] = before2;
@@ -53,6 +57,7 @@ void SkipFilling(FileControlBlock& fcb, std::int32_t& rc, std::uint8_t* buffer,
     }
     before2 = before1;
     before1 = b;
+    skipped = true;
   }
 }
 
@@ -64,6 +69,7 @@ void GetTorqRecord(FileControlBlock& fcb, std::int32_t& rc, std::int32_t& length
     // A few bytes at the end: filling, or a record cut short.
     if (IsTailFilling(buffer, head.got)) {
       rc = kFioEndOfFile;
+      fcb.tailFilling = 1;
     } else {
       rc = kFioBadData;
       length = head.got;
@@ -89,7 +95,9 @@ void GetTorqRecord(FileControlBlock& fcb, std::int32_t& rc, std::int32_t& length
   }
   if (recordLength <= 6) {
     std::uint8_t* next = nullptr;
+    const bool zeroHead = (buffer[0] | buffer[1] | buffer[2] | buffer[3]) == 0;
     SkipFilling(fcb, rc, buffer, recordLength, inHand, next);
+    if (rc == kFioEndOfFile && !zeroHead) fcb.tailFilling = 1;
     if (rc != kFioOk) return;
     if (recordLength < inHand) {  // a length that does not even cover its own bytes
       rc = kFioBadData;
@@ -101,5 +109,6 @@ void GetTorqRecord(FileControlBlock& fcb, std::int32_t& rc, std::int32_t& length
   if (rc == kFioBadData && AllEqual(buffer, length)) {  // the tail of the file was filling
     rc = kFioEndOfFile;
     length = 0;
+    fcb.tailFilling = 1;
   }
 }

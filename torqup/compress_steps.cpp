@@ -39,6 +39,7 @@ constexpr std::int32_t kDefaultRecordBuffer = 32768;
 constexpr std::int32_t kRcInvalidMode = 22;
 constexpr std::int32_t kRcInvalidCharCode = 26;
 constexpr std::int32_t kCmpNoPasswordRc = 7;  // a matrix read without its password
+constexpr std::int32_t kRcBadData = 50;  // a block cut, or bytes taken for filling only at the very end
 constexpr std::int32_t kRcReadError = 98;
 constexpr std::int32_t kRcWriteError = 99;
 
@@ -67,6 +68,7 @@ class CopyProbe {
       rc_ = Tagged(kContainerSystemTag, errno & 0xFFFFFF);
       return;
     }
+    size_ = info.st_size;
     empty_ = info.st_size == 0;
     if (empty_) return;
     const torq::platform::AdoptedFile adopted(name.c_str(), fd);
@@ -86,9 +88,12 @@ class CopyProbe {
   // The open's code (2: the end, right after the head).
   std::int32_t OpenCode() const { return rc_; }
   RecordHandle* Handle() const { return handle_; }
+  // The copy's length.
+  std::int64_t Size() const { return size_; }
 
  private:
   RecordHandle* handle_ = nullptr;
+  std::int64_t size_ = 0;
   std::int32_t rc_ = 0;
   bool empty_ = false;
 };
@@ -144,29 +149,66 @@ std::int32_t CheckAddedForm(const RunContext& ctx, int fd) {
   return 0;
 }
 
+// What reading an existing container through to its end, as a restore reads it, found.
+struct ContainerReading {
+  std::int32_t rc = 0;           // 0 whole; otherwise the code that refuses it
+  std::string where;             // where it goes wrong, for the line that names the file
+  std::int32_t firstCipher = 0;  // the first member's cipher (crypt mode bits), 0 when none
+};
+
+std::string Bytes(std::int64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+
+// Reads the copy's headers and blocks, every member's, up to the end of the file: the blocks'
+// checks and the framing are those a restore applies. A member written behind the end is found
+// by a restore only when the file ends with a whole member, or with filling the reader passes
+// over between members (zero bytes, or line ends and blanks in the 7-bit form). A file that
+// ends inside a member, holds a damaged block, or holds other bytes behind its last whole
+// member is refused with the reader's code (50 for bytes a restore would take as filling only
+// at the very end); `size` is the copy's length.
+ContainerReading ReadThrough(const CopyProbe& probe, std::int64_t size) {
+  ContainerReading reading;
+  if (probe.Empty()) return reading;
+  RecordHandle* handle = probe.Handle();
+  std::int32_t rc = probe.OpenCode();
+  std::int32_t members = 1;  // the open took the first member's head
+  if (handle != nullptr && rc == 0) {
+    // The first matrix names the first member's cipher; without a password its frames are not
+    // read (7 only says the member is enciphered). A file header there begins the next member
+    // at once (a member without records).
+    std::int32_t kind = 0, modeWord = 0;
+    trqrdblh(handle, rc, kind, modeWord);
+    if (rc == kCmpNoPasswordRc) rc = 0;
+    if (rc == 0 && (kind == 0 || kind == 8)) reading.firstCipher = modeWord & 0xF0;
+    if (rc == 0 && kind == 1) ++members;
+  }
+  // Every further member as a restore passes over one it does not select.
+  while (handle != nullptr && rc == 0) {
+    trqpos(handle, rc, kTrqNextMember);
+    if (rc == 0) ++members;
+  }
+  if (rc == 0 || handle == nullptr) return reading;
+  TrqReadPlace place;
+  if (rc == 2) {
+    // The end as a restore takes it; a member behind it is found unless the bytes before the
+    // end were taken for filling only because nothing followed them.
+    if (!TrqReadPlaceOf(handle, place) || !place.tailFilling) return reading;
+    const std::int64_t behind = place.wholeEnd >= 0 && place.wholeEnd <= size ? size - place.wholeEnd : 0;
+    reading.rc = kRcBadData;
+    reading.where = "holds " + Bytes(behind) + " behind its last whole member";
+    return reading;
+  }
+  reading.rc = rc;
+  reading.where = WhereContainerStops(handle, rc, size, "member " + std::to_string(members));
+  return reading;
+}
+
 // A restore sets the run's password up once per container, for the cipher of its first member:
 // TORQenc members behind an AES member (or the reverse) are then read with the wrong keys.
 // `add` of TORQenc members to a container that begins with an AES member is refused (22,
 // as for a member of the other form); 0 when the run adds no enciphered member, when the
 // ciphers agree, or when the container holds no member yet.
-std::int32_t CheckAddedCipher(const RunContext& ctx, const CopyProbe& probe) {
-  if (ctx.cryptmode != 16 || probe.Empty()) return 0;
-  RecordHandle* handle = probe.Handle();
-  std::int32_t rc = probe.OpenCode();
-  std::int32_t firstCipher = 0;
-  // The first matrix names the first member's cipher; without a password its frames are not
-  // read (7 only says the member is enciphered).
-  for (int records = 0; handle != nullptr && rc == 0 && records < 64; ++records) {
-    std::int32_t kind = 0, modeWord = 0;
-    trqrdblh(handle, rc, kind, modeWord);
-    if (rc != 0 && rc != kCmpNoPasswordRc) break;
-    if (kind == 0 || kind == 8) {
-      firstCipher = modeWord & 0xF0;
-      break;
-    }
-    rc = 0;
-  }
-  if (firstCipher != 32) return 0;
+std::int32_t CheckAddedCipher(const RunContext& ctx, const ContainerReading& reading) {
+  if (ctx.cryptmode != 16 || reading.firstCipher != 32) return 0;
   MsgPutF("*ERROR* cryptmode=torq: the container's first member is enciphered with AES\n");
   return kRcInvalidMode;
 }
@@ -337,15 +379,25 @@ void open_komp_torqfile(RunContext*& handle) {
     state->container.LimitMode(InputPermissions(ctx));
     if (add) {
       std::int32_t form = 0;
+      std::string where;
       {
         const CopyProbe probe(state->container.Name(), state->container.Descriptor());
         form = CheckAddedHead(probe);
         if (form == 0) form = CheckAddedForm(ctx, state->container.Descriptor());
-        if (form == 0) form = CheckAddedCipher(ctx, probe);
+        if (form == 0) {
+          const ContainerReading reading = ReadThrough(probe, probe.Size());
+          form = reading.rc;
+          where = reading.where;
+          if (form == 0) form = CheckAddedCipher(ctx, reading);
+        }
       }
       if (form != 0) {
         state->container.Discard();
-        MsgPutF("*ERROR* %s\n", ShownName(target).c_str());
+        if (where.empty()) {
+          MsgPutF("*ERROR* %s\n", ShownName(target).c_str());
+        } else {
+          MsgPutF("*ERROR* %s: %s; nothing is added to it\n", ShownName(target).c_str(), where.c_str());
+        }
         ctx.stepRc = form;
         return;
       }

@@ -49,6 +49,22 @@ void ReportContainerError(const RunContext& ctx, std::int32_t rc) {
   MsgPutReturnCode(rc);
 }
 
+// A container that cannot be read on is named, with where it goes wrong (WhereContainerStops).
+// The code stays the record layer's; codes that say nothing about the container's blocks have
+// their own lines.
+void ReportContainerDamage(const RunContext& ctx, std::int32_t rc) {
+  constexpr std::int32_t kBadFormat = 11, kUnexpectedEnd = 13, kBadChecksum = 14, kBadData = 50,
+                         kBadCheckLetter = 74;
+  if (ctx.show == kShowNone) return;
+  if (rc != kBadFormat && rc != kUnexpectedEnd && rc != kBadChecksum && rc != kBadData && rc != kBadCheckLetter) return;
+  std::string member = "member " + std::to_string(ctx.memberNumber);
+  if (!SlotView(ctx.memberName).empty()) member += " (" + ShownSlot(ctx.memberName) + ")";
+  const struct stat* opened = TrqOpenedState(ctx.recordHandle);
+  const std::int64_t size = opened != nullptr && S_ISREG(opened->st_mode) ? opened->st_size : -1;
+  MsgPutF("*ERROR* %s: %s\n", ctx.containerName[0] != 0 ? ShownSlot(ctx.containerName).c_str() : "STDIN$",
+          WhereContainerStops(ctx.recordHandle, rc, size, member).c_str());
+}
+
 // Systems whose members carry a system header after the file header.
 bool SystemHeaderExpected(const std::uint8_t* origin) {
   const std::uint8_t system = origin[0], maker = origin[1];
@@ -209,6 +225,24 @@ int PrepareOutput(RunState& state, const std::string& target, torq::Place place,
 
 }  // namespace
 
+std::string WhereContainerStops(RecordHandle* handle, std::int32_t rc, std::int64_t size, const std::string& member) {
+  constexpr std::int32_t kBadChecksum = 14, kBadCheckLetter = 74;
+  TrqReadPlace place;
+  if (!TrqReadPlaceOf(handle, place)) return "cannot be read on";
+  // A stream ends where the reading stopped.
+  const bool atEnd = size < 0 || place.readEnd >= size;
+  const std::int64_t behind = size >= 0 && place.wholeEnd >= 0 && place.wholeEnd <= size ? size - place.wholeEnd : 0;
+  const bool checkFailed = rc == kBadChecksum || rc == kBadCheckLetter;
+  // A block asked for behind whole members that cannot be taken: whatever follows is no member.
+  if (place.betweenRecords && place.blockFailed && behind > 0 && (!checkFailed || atEnd)) {
+    return "holds " + std::to_string(behind) + (behind == 1 ? " byte" : " bytes") + " behind its last whole member";
+  }
+  if (checkFailed) return member + " is damaged: a block fails its check";
+  if (!atEnd && place.blockFailed) return member + " is damaged: a block cannot be read";
+  return std::string(place.blockFailed ? "ends inside a block of " : "ends inside ") + member +
+         ": the file is cut or damaged";
+}
+
 void open_deko_torqfile(RunContext*& handle) {
   RunContext& ctx = *handle;
   if (ctx.containerOpen) return;
@@ -363,6 +397,7 @@ void get_header(RunContext*& handle) {
   }
   // The listing ends at the end of the container.
   if (listing && rc == 2) rc = 0;
+  ReportContainerDamage(ctx, rc);
   ctx.stepRc = rc;
 }
 
@@ -469,7 +504,10 @@ void deko_file(RunContext*& handle) {
     if (firstRead && table == nullptr) {
       std::int32_t count = 0, done = 0;
       TrqGetRun(ctx.recordHandle, rc, run.data(), static_cast<std::int32_t>(run.size()), count);
-      if (rc != 0) break;
+      if (rc != 0) {
+        ReportContainerDamage(ctx, rc);
+        break;
+      }
       if (trim) {
         for (std::int32_t i = 0; i < count; ++i) {
           RecordRef& r = run[static_cast<std::size_t>(i)];
@@ -512,7 +550,10 @@ void deko_file(RunContext*& handle) {
       rc = 29;
       break;
     }
-    if (rc != 0) break;
+    if (rc != 0) {
+      ReportContainerDamage(ctx, rc);
+      break;
+    }
     if (length < 0 || (length > 0 && record == nullptr)) {
       rc = 11;
       break;

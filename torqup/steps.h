@@ -64,6 +64,10 @@ void rec_form_delim(RunContext*& handle);
 // code of the container side, else the input; then the code's message ("Write error" or "Read
 // error" for a system error, whose own text the failed call printed or the run's end prints).
 void ReportFileFailure(const RunContext& ctx, std::int32_t rc);
+// Where reading a container stopped with `rc`, for the line that names it: bytes behind its last
+// whole member, the file ending inside `member` or one of its blocks, or a block of it that fails
+// its check or cannot be read. `size` is the file's length, -1 when not known (a stream).
+std::string WhereContainerStops(RecordHandle* handle, std::int32_t rc, std::int64_t size, const std::string& member);
 
 // Decompress.
 void open_deko_torqfile(RunContext*& handle);
