@@ -242,14 +242,6 @@ int OpenWalked(const Walked& walked, int flags, mode_t mode) {
 
 int PlatformOpenHook(const char* name, int flags, mode_t mode) { return GateOpen(name, flags, mode); }
 
-// Whether `path` lies in a process file system, whose links (/proc/self/fd/1 behind
-// /dev/stdout) name open descriptors, not files that could be replaced.
-bool InProcessFileSystemNamed(const std::string& path) {
-  struct statfs info {};
-  const std::string folder = FolderOf(path);
-  return statfs(folder.empty() ? "." : folder.c_str(), &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
-}
-
 // The output name noted as confined, and the folder its last output was walked to.
 struct Confined {
   std::string name;
@@ -310,20 +302,6 @@ int WalkOutput(const std::string& name, std::string& spelled) {
 }
 
 }  // namespace
-
-std::string LastingName(const std::string& spelled) {
-  if (g_outputFolder.Get() < 0) return spelled;
-  char held[64];
-  std::snprintf(held, sizeof held, "/proc/self/fd/%d/", g_outputFolder.Get());
-  if (!spelled.starts_with(held)) return spelled;
-  char folder[kTorqMaxPath];
-  const ssize_t n = readlink(std::string(held, std::strlen(held) - 1).c_str(), folder, sizeof folder - 1);
-  // A folder removed meanwhile has no path any more: what was written there is gone anyway.
-  if (n <= 0 || folder[0] != '/') return spelled;
-  std::string path(folder, static_cast<std::size_t>(n));
-  if (path.back() != '/') path += '/';
-  return path + spelled.substr(std::strlen(held));
-}
 
 int GateOpen(const char* name, int flags, mode_t mode) {
   if (name == nullptr || *name == '\0') {
@@ -399,76 +377,12 @@ std::string RandomLeaf(const char* prefix, const char* suffix) {
   return leaf + suffix;
 }
 
-int GateCreateUnique(const std::string& folder, const char* prefix, const char* suffix, mode_t mode,
-                     std::string& name) {
-  WalkRules rules;
-  rules.allFolders = true;
-  Walked walked;
-  if (const int error = Walk(folder.empty() ? "." : folder, rules, walked); error != 0) {
-    errno = error;
-    return -1;
-  }
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string leaf = RandomLeaf(prefix, suffix);
-    if (leaf.empty()) return -1;
-    const int fd = openat(walked.folder.Get(), leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd >= 0) {
-      name = folder + leaf;
-      return fd;
-    }
-    if (errno != EEXIST) return -1;
-  }
-  errno = EEXIST;
-  return -1;
-}
-
-int ReplaceRefused(const std::string& path) {
-  const std::string named = FolderOf(path);
-  const char* folder = named.empty() ? "." : named.c_str();
-  if (faccessat(AT_FDCWD, folder, W_OK | X_OK, AT_EACCESS) != 0) return errno;
-  struct stat file {}, dir {};
-  if (lstat(path.c_str(), &file) != 0 || stat(folder, &dir) != 0) return 0;
-  // In a sticky folder only the file's owner, the folder's owner or root may rename over it.
-  const uid_t me = geteuid();
-  if ((dir.st_mode & S_ISVTX) != 0 && me != 0 && file.st_uid != me && dir.st_uid != me) return EPERM;
-  return 0;
-}
-
 int WriteRefusedAt(int fd) {
   char path[64];
   std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
   if (faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0) return 0;
   // Without a process file system the check by name, made before, stands.
   return errno == ENOENT ? 0 : errno;
-}
-
-int ReplaceableTarget(const std::string& name, std::string& resolved) {
-  std::string path = name;
-  for (int hops = 0; hops < 40; ++hops) {
-    resolved = path;
-    if (FolderLinksRefused(path)) return EACCES;
-    struct stat info {};
-    // Not there (or not to be looked at): creating the file tells what is wrong, if anything.
-    if (lstat(path.c_str(), &info) != 0) return 0;
-    // Every kind of entry: another user's FIFO or device there must not receive what this run
-    // writes any more than a file of theirs.
-    if (SharedFolderRefuses(path, info.st_uid)) {
-      if (S_ISLNK(info.st_mode)) Refused(kOthersLink);
-      return EACCES;
-    }
-    if (S_ISREG(info.st_mode)) {
-      // Replacing must not take away the protection a plain open for writing would respect.
-      if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) return errno;
-      return ReplaceRefused(path) == 0 ? 0 : kGateWrittenOver;
-    }
-    if (!S_ISLNK(info.st_mode) || InProcessFileSystemNamed(path)) return kGateWrittenInPlace;
-    char link[kTorqMaxPath];
-    const ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
-    if (n <= 0) return kGateWrittenInPlace;
-    link[n] = '\0';
-    path = link[0] == '/' ? std::string(link) : FolderOf(path) + link;
-  }
-  return kGateWrittenInPlace;
 }
 
 std::string FolderOf(const std::string& path) {
@@ -499,18 +413,6 @@ bool SharedWriteRefusedAt(int folderFd, int fd) {
     return true;
   }
   return false;
-}
-
-bool FolderLinksRefused(const std::string& path) {
-  const std::string folder = FolderOf(path);
-  if (folder.empty()) return false;
-  WalkRules rules;
-  rules.allFolders = true;
-  Walked walked;
-  const bool before = std::exchange(t_refused, false);
-  const bool refused = Walk(folder, rules, walked) == EACCES && t_refused;
-  t_refused = before || refused;
-  return refused;
 }
 
 }  // namespace torq

@@ -12,7 +12,7 @@
 // - The part of a name that comes from a container's member stays beneath the output folder:
 //   no link on its way, the last one included, and no ".." leads out of it.
 // - A name written is a file replaced whole through a temporary, or something written in
-//   place, or something the run must not write at all (ReplaceableTarget).
+//   place, or something the run must not write at all (WrittenPlace in place.h).
 // The other layers take the opened descriptor (or an answer) from here.
 #pragma once
 #include <sys/types.h>
@@ -54,11 +54,6 @@ void ConfineOutputName(const std::string& name, std::size_t baseLength);
 // folder or a sticky folder's rule refuses a link, or the system's error.
 int GateOutputName(const std::string& name, std::string& spelled);
 
-// The lasting name of a spelling GateOutputName gave: the folder it reached, by the path the
-// system knows for it now, and the leaf, for a check after the gate has let the folder go.
-// Other names come back as they are.
-std::string LastingName(const std::string& spelled);
-
 // The folder the last part of `name` stands in, walked by the gate's rules (the last part itself
 // not followed): a path descriptor the caller closes, the last part in `leaf`. For acting on the
 // name itself (a delete) within the folder judged, never by a path walked again. -1 with errno
@@ -75,26 +70,6 @@ int GateMakeFolders(const std::string& path);
 // `prefix`, six random letters and `suffix`: a name no other process can foresee. Empty when the
 // system gives no random bytes.
 std::string RandomLeaf(const char* prefix, const char* suffix);
-
-// Creates a new file of `mode` exclusively in `folder` (its links walked by the gate's rules)
-// under the name `prefix` + six random letters + `suffix`; `name` gets its full name. The
-// descriptor, or -1 with errno set.
-int GateCreateUnique(const std::string& folder, const char* prefix, const char* suffix, mode_t mode,
-                     std::string& name);
-
-// What a name stands for when a run writes it: 0 to replace
-// it through a temporary, kGateWrittenInPlace or kGateWrittenOver, or an errno value. A link is
-// followed (link by link, also to a file that does not exist yet), so its target is the file
-// written or replaced; the name reached is `resolved`. EACCES when a sticky folder's rules
-// refuse a link on the way or the entry at its end (of any kind), or what a plain open for
-// writing would refuse of an existing regular file (EACCES, EROFS, ETXTBSY).
-inline constexpr int kGateWrittenInPlace = -1;  // a device, a FIFO, a folder, /dev/stdout
-inline constexpr int kGateWrittenOver = -2;     // a regular file the caller may write, not replace
-int ReplaceableTarget(const std::string& name, std::string& resolved);
-
-// Why an existing regular file `path` cannot be replaced by rename (its folder not writable:
-// EACCES; another user's file in a sticky folder: EPERM), or 0.
-int ReplaceRefused(const std::string& path);
 
 // 0 when this process may open the file `fd` stands for (any descriptor, O_PATH will do) for
 // writing; else the errno value such an open would give.
@@ -115,14 +90,6 @@ bool SharedFolderRefuses(const std::string& path, uid_t owner);
 // another user's entry in a sticky, world-writable folder (as SharedFolderRefusesAt), or a
 // regular file with more than one link there, whoever owns it.
 bool SharedWriteRefusedAt(int folderFd, int fd);
-
-// Whether a link on the way to the folder of `path` is refused by the sticky folders' rule.
-// The path is walked as the kernel walks it, part by part from the folder it starts in: an
-// ordinary link by its text, a link of the process file system (/proc/self/cwd,
-// /proc/self/fd/N and so /dev/fd/N, /proc/self/root) to the object it stands for, so every
-// spelling of one folder is judged alike. A part that is not there ends the walk unrefused:
-// making the file tells why.
-bool FolderLinksRefused(const std::string& path);
 
 }  // namespace torq
 

@@ -73,9 +73,16 @@ int PlaceOf(const std::string& name, Place& out);
 // (the caller learns it from its own call's ENOENT).
 int PlaceOf(const std::string& name, Place& out, bool checked);
 
-// The place a run writes for `name`, as ReplaceableTarget judges it: links at the last part
-// followed link by link by the gate's rules, so the place is that of the file actually written or
-// replaced; 0, kGateWrittenInPlace, kGateWrittenOver or an errno value.
+// What a name written stands for, besides 0 (a file replaced whole through a temporary) and an
+// errno value (EACCES when a sticky folder's rules refuse a link on the way or the entry at its
+// end, of any kind, or what a plain open for writing would refuse of an existing regular file:
+// EACCES, EROFS, ETXTBSY).
+inline constexpr int kGateWrittenInPlace = -1;  // a device, a FIFO, a folder, /dev/stdout
+inline constexpr int kGateWrittenOver = -2;     // a regular file the caller may write, not replace
+
+// The place a run writes for `name`: links at the last part followed link by link by the gate's
+// rules (also to a file that does not exist yet), so the place is that of the file actually
+// written or replaced; 0, kGateWrittenInPlace, kGateWrittenOver or an errno value.
 // `found`, when given, gets the state of the file there (all zero when nothing is there).
 int WrittenPlace(const std::string& name, Place& out, struct stat* found = nullptr);
 

@@ -9,44 +9,15 @@
 
 #include "support/files/file_identity.h"
 
-int ReplaceOutput(const std::string& temporary, const std::string& target) {
-  return ReplaceOutput(temporary, target, -1);
-}
-
-int ReplaceOutput(const std::string& temporary, const std::string& target, int judged) {
-  // A rename over an existing file makes this file system start writing the new file's data
-  // at once and drop the old one's, both inside the call; an exchange of the two names does
-  // neither, and the old file goes with its unlink.
-  // Only a regular file is swapped out: anything else in the target's place (a folder) must
-  // make the move fail, as a rename does, not end up under the temporary name.
-  struct stat info {}, expected {};
-  const bool regular = lstat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-  const bool checked = judged >= 0;
-  if (checked && fstat(judged, &expected) != 0) return -1;
-  if (checked && !(regular && SameFile(info, expected))) {
-    errno = ESTALE;
-    return -1;
-  }
-  if (regular && renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
-    // Another program may have moved a file (or a folder) into the target's place after it was
-    // looked at: what the exchange took out must be the file judged, or it goes back.
-    struct stat moved {};
-    if (checked && (lstat(temporary.c_str(), &moved) != 0 || !SameFile(moved, expected))) {
-      const int back = renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE);
-      errno = back == 0 ? ESTALE : errno;
-      return -1;
-    }
-    unlink(temporary.c_str());  // the old output; a failure leaves it under the temporary name
-    return 0;
-  }
-  // No old file (ENOENT), or a file system without exchange: the plain rename.
-  return rename(temporary.c_str(), target.c_str()) == 0 ? 0 : -1;
-}
-
 int ReplaceOutput(const torq::Place& temporary, const torq::Place& target, int judged) {
   const int at = target.Folder();
   const char* from = temporary.Leaf().c_str();
   const char* to = target.Leaf().c_str();
+  // A rename over an existing file makes this file system start writing the new file's data at
+  // once and drop the old one's, both inside the call; an exchange of the two names does neither,
+  // and the old file goes with its unlink. Only a regular file is swapped out: anything else in
+  // the target's place (a folder) must make the move fail, as a rename does, not end up under the
+  // temporary name.
   struct stat info {}, expected {};
   const bool checked = judged >= 0;
   // Nothing judged in place: the new file takes a free name, never one taken meanwhile.

@@ -32,7 +32,6 @@ struct Slot {
   std::int64_t kept = kRemove; // kRemove, kPutBack, or the length an appended file is cut back to
   char leaf[NAME_MAX + 1];     // its name in the folder
   char aside[NAME_MAX + 1];    // kPutBack: the private name it was moved to
-  char name[kTorqMaxPath];     // the name it was registered under, when by name
 };
 Slot gSlots[kSlots];
 volatile std::sig_atomic_t gInUse[kSlots];
@@ -144,8 +143,7 @@ bool CopyName(char* to, std::size_t size, const std::string& from) {
 
 // Publishes a slot for the file open on `fd`, in the folder `folder` (taken over: closed here
 // on failure, else when the slot is released).
-void Register(int folder, const std::string& leaf, const std::string& aside, const std::string& name, int fd,
-              std::int64_t kept) {
+void Register(int folder, const std::string& leaf, const std::string& aside, int fd, std::int64_t kept) {
   const int slot = folder < 0 || leaf.empty() ? -1 : FreeSlot();
   if (slot < 0) {
     if (folder >= 0) close(folder);
@@ -153,8 +151,7 @@ void Register(int folder, const std::string& leaf, const std::string& aside, con
   }
   Unpublish(slot);
   Slot& s = gSlots[slot];
-  if (!CopyName(s.leaf, sizeof s.leaf, leaf) || !CopyName(s.aside, sizeof s.aside, aside) ||
-      !CopyName(s.name, sizeof s.name, name)) {
+  if (!CopyName(s.leaf, sizeof s.leaf, leaf) || !CopyName(s.aside, sizeof s.aside, aside)) {
     close(folder);
     return;
   }
@@ -167,11 +164,6 @@ void Register(int folder, const std::string& leaf, const std::string& aside, con
 
 int DupFolder(int folder) { return folder < 0 ? -1 : fcntl(folder, F_DUPFD_CLOEXEC, 3); }
 
-void RegisterNamed(const std::string& name, int fd, std::int64_t kept) {
-  std::string leaf;
-  Register(torq::GateFolderOf(name, leaf), leaf, "", name, fd, kept);
-}
-
 }  // namespace
 
 CleanupSignalsBlocked::CleanupSignalsBlocked() { sigprocmask(SIG_BLOCK, &EndingSignals(), &previous_); }
@@ -182,31 +174,19 @@ CleanupSignalsBlocked::~CleanupSignalsBlocked() {
   errno = error;
 }
 
-void RegisterMadeAt(int folder, const std::string& leaf, int fd) { Register(DupFolder(folder), leaf, "", "", fd, kRemove); }
-
-void RegisterMade(const std::string& name, int fd) { RegisterNamed(name, fd, kRemove); }
+void RegisterMadeAt(int folder, const std::string& leaf, int fd) { Register(DupFolder(folder), leaf, "", fd, kRemove); }
 
 void RegisterAppendedAt(int folder, const std::string& leaf, int fd, std::int64_t keptLength, bool created) {
-  Register(DupFolder(folder), leaf, "", "", fd, created ? kRemove : keptLength);
-}
-
-void RegisterAppended(const std::string& target, int fd, std::int64_t keptLength, bool created) {
-  RegisterNamed(target, fd, created ? kRemove : keptLength);
+  Register(DupFolder(folder), leaf, "", fd, created ? kRemove : keptLength);
 }
 
 void RegisterMovedAside(int folder, const std::string& leaf, const std::string& aside, int fd) {
-  Register(DupFolder(folder), leaf, aside, "", fd, kPutBack);
+  Register(DupFolder(folder), leaf, aside, fd, kPutBack);
 }
 
 void ReleaseRegistered(int fd) {
   for (int i = 0; i < kSlots; ++i) {
     if (gInUse[i] != 0 && gSlots[i].fd == fd) Unpublish(i);
-  }
-}
-
-void ReleaseTemporary(const std::string& name) {
-  for (int i = 0; i < kSlots; ++i) {
-    if (gInUse[i] != 0 && !name.empty() && name == gSlots[i].name) Unpublish(i);
   }
 }
 

@@ -13,14 +13,11 @@
 // Registers a file this run made in the folder `folder` (a descriptor, duplicated here) as
 // `leaf`, written through `fd`: a signal removes it while `leaf` still leads to it.
 void RegisterMadeAt(int folder, const std::string& leaf, int fd);
-// The same for a file known by its name (its folder walked by the name gate's rules).
-void RegisterMade(const std::string& name, int fd);
 
 // Registers a file appended to in place through `fd`: until its registration ends, a signal cuts
 // that file back to `keptLength`, or removes it when the run `created` it and `leaf` still leads
 // to it.
 void RegisterAppendedAt(int folder, const std::string& leaf, int fd, std::int64_t keptLength, bool created);
-void RegisterAppended(const std::string& target, int fd, std::int64_t keptLength, bool created);
 
 // Registers a file about to be moved from `leaf` to the private name `aside` in `folder` to be
 // deleted, the file being the one `fd` is open on: should a signal come before the delete ends,
@@ -28,10 +25,9 @@ void RegisterAppended(const std::string& target, int fd, std::int64_t keptLength
 void RegisterMovedAside(int folder, const std::string& leaf, const std::string& aside, int fd);
 
 // Ends the registration of a file for the signal handler (after its temporary was renamed into
-// place or removed, an appended file was closed whole, or a delete ended): by the descriptor
-// it was registered with, or by the name or leaf it was registered under.
+// place or removed, an appended file was closed whole, or a delete ended), by the descriptor it
+// was registered with.
 void ReleaseRegistered(int fd);
-void ReleaseTemporary(const std::string& name);
 
 // Takes back every registered file (removes a temporary, cuts back an appended file, puts back
 // a file moved aside) and ends their registration.

@@ -24,6 +24,18 @@ std::string Get(const fs::path& p) {
   return s.str();
 }
 
+// Puts `temporary` in place of `target`, both reached by the gate's walk as a run reaches them.
+int Replace(const fs::path& temporary, const fs::path& target, int judged = -1) {
+  torq::Place from, to;
+  int error = torq::PlaceOf(temporary.string(), from);
+  if (error == 0) error = torq::PlaceOf(target.string(), to);
+  if (error != 0) {
+    errno = error;
+    return -1;
+  }
+  return ReplaceOutput(from, to, judged);
+}
+
 }  // namespace
 
 TEST(ReplaceOutput, NewFileTakesTheNameAndNothingElseStays) {
@@ -34,14 +46,14 @@ TEST(ReplaceOutput, NewFileTakesTheNameAndNothingElseStays) {
     fs::remove(dir / "target");
     if (old) Put(dir / "target", std::string(100000, 'o'));
     Put(dir / "tmp", "new");
-    EXPECT_EQ(ReplaceOutput((dir / "tmp").string(), (dir / "target").string()), 0) << old;
+    EXPECT_EQ(Replace(dir / "tmp", dir / "target"), 0) << old;
     EXPECT_EQ(Get(dir / "target"), "new") << old;
     EXPECT_FALSE(fs::exists(dir / "tmp")) << old;
   }
   // A target in a folder that is not there: -1 with the system error, the temporary kept.
   Put(dir / "tmp", "kept");
   errno = 0;
-  EXPECT_EQ(ReplaceOutput((dir / "tmp").string(), (dir / "none" / "target").string()), -1);
+  EXPECT_EQ(Replace(dir / "tmp", dir / "none" / "target"), -1);
   EXPECT_EQ(errno, ENOENT);
   EXPECT_EQ(Get(dir / "tmp"), "kept");
   fs::remove_all(dir);
@@ -66,7 +78,7 @@ TEST(ReplaceOutput, OnlyTheJudgedFileIsReplaced) {
     if (there == There::kFolder) fs::create_directories(dir / "target");
     Put(dir / "tmp", "new");
     errno = 0;
-    EXPECT_EQ(ReplaceOutput((dir / "tmp").string(), (dir / "target").string(), judged), -1);
+    EXPECT_EQ(Replace(dir / "tmp", dir / "target", judged), -1);
     EXPECT_EQ(errno, ESTALE);
     EXPECT_EQ(Get(dir / "tmp"), "new");
     EXPECT_EQ(fs::is_regular_file(dir / "target"), there == There::kAnotherFile);
@@ -77,7 +89,7 @@ TEST(ReplaceOutput, OnlyTheJudgedFileIsReplaced) {
   }
   fs::remove_all(dir / "target");
   fs::rename(dir / "judged", dir / "target");
-  EXPECT_EQ(ReplaceOutput((dir / "tmp").string(), (dir / "target").string(), judged), 0);
+  EXPECT_EQ(Replace(dir / "tmp", dir / "target", judged), 0);
   EXPECT_EQ(Get(dir / "target"), "new");
   EXPECT_FALSE(fs::exists(dir / "tmp"));
   close(judged);
