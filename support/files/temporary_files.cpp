@@ -61,7 +61,9 @@ int SyncFolder(int folder) {
 
 // Creates a new temporary file in the folder of `target` under a name of random letters,
 // exclusively and readable by its owner only, and registers it for the signal handler before a
-// signal can leave it behind. The descriptor, or -1 with errno set.
+// signal can leave it behind. The registration borrows the folder `made` shares with `target`:
+// the object holding them ends it before either lets the folder go. The descriptor, or -1 with
+// errno set.
 int CreateTemporary(const torq::Place& target, torq::Place& made) {
   const CleanupSignalsBlocked blocked;
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -69,7 +71,7 @@ int CreateTemporary(const torq::Place& target, torq::Place& made) {
     if (leaf.empty()) return -1;
     const int fd = openat(target.Folder(), leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
-      RegisterMadeAt(target.Folder(), leaf, fd);
+      RegisterMadeInHeld(target.Folder(), leaf, fd);
       made = target.Beside(std::move(leaf));
       return fd;
     }
