@@ -177,7 +177,7 @@ int PrepareOutput(RunState& state, const std::string& target, torq::Place place,
     opened = state.output.Name();
     state.outputPlace = std::move(place);
     // The new file keeps its inode when it takes the target's place.
-    state.outputFile = IdOfDescriptor(state.output.Descriptor());
+    state.outputFile = state.output.File();
     // What the file in place held (members restored earlier in this run) goes when it is
     // replaced, under whatever name it was written.
     if (old) state.processed.OutputReplaced(*old);

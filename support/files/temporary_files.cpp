@@ -126,11 +126,12 @@ int TemporaryFile::Begin(const torq::Place& target, int kind, bool keepContent) 
 
 int TemporaryFile::Commit(bool sync) {
   if (!Active()) return 0;
-  struct stat mine {}, named {};
-  int error = fstat(fd_, &mine) != 0 ? errno : 0;
+  struct stat named {};
+  const std::optional<FileId> mine = File();
+  int error = mine ? 0 : errno;
   // The temporary's name must still lead to the file this run created and wrote.
   if (error == 0) error = temporary_.Look(named);
-  if (error == 0 && !SameFile(mine, named)) error = EEXIST;
+  if (error == 0 && *mine != IdOf(named)) error = EEXIST;
   if (error == 0 && sync && fsync(fd_) != 0 && errno != EINVAL) error = errno;
   const bool copied = lock_.Descriptor() >= 0;
   if (error == 0 && !copied) {
@@ -146,6 +147,7 @@ int TemporaryFile::Commit(bool sync) {
       temporary_.Reset();
       close(fd_);
       fd_ = -1;
+      file_.reset();
       allowed_ = 0777;
       own_.reset();
       if (sync) SyncFolder(target_.Folder());
@@ -180,10 +182,12 @@ int TemporaryFile::Commit(bool sync) {
   if (replaces && error == 0) error = refused;
   // The run's own earlier output keeps no mode of its own: the new file is as new.
   const bool own = replaces && own_ && *own_ == IdOf(old);
+  struct stat made {};
+  if (error == 0 && replaces && fstat(fd_, &made) != 0) error = errno;
   if (error == 0 && replaces) {
     // Owner and group first: a change of owner clears the set-id bits that fchmod then sets.
-    if ((mine.st_uid != old.st_uid || mine.st_gid != old.st_gid) && fchown(fd_, old.st_uid, old.st_gid) != 0 &&
-        mine.st_gid != old.st_gid) {
+    if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) && fchown(fd_, old.st_uid, old.st_gid) != 0 &&
+        made.st_gid != old.st_gid) {
       [[maybe_unused]] const int group = fchown(fd_, static_cast<uid_t>(-1), old.st_gid);
     }
     // A container the lock made empty for this run is a new file all the same.
@@ -215,6 +219,7 @@ int TemporaryFile::Commit(bool sync) {
   temporary_.Reset();
   close(fd_);
   fd_ = -1;
+  file_.reset();
   allowed_ = 0777;
   own_.reset();
   lock_.Release();
@@ -256,6 +261,7 @@ void TemporaryFile::Discard() {
   temporary_.Reset();
   close(fd_);
   fd_ = -1;
+  file_.reset();
   // A container this run made empty to hold the lock goes with the work that would have filled it.
   lock_.Abandon();
 }

@@ -40,6 +40,12 @@ class TemporaryFile {
   int Begin(const torq::Place& target, int kind, bool keepContent);
   bool Active() const { return fd_ >= 0; }
   int Descriptor() const { return fd_; }
+  // The file begun, as the system knows it: looked at once, the descriptor being the file's for
+  // as long as it is active.
+  std::optional<FileId> File() const {
+    if (!file_ && fd_ >= 0) file_ = IdOfDescriptor(fd_);
+    return file_;
+  }
   const std::string& Name() const { return name_; }
   // The file replaced: the target, its links followed.
   const std::string& Target() const { return target_.Shown(); }
@@ -69,6 +75,7 @@ class TemporaryFile {
   std::string name_;
   torq::Place target_, temporary_;
   std::optional<FileId> own_;
+  mutable std::optional<FileId> file_;  // File(), once asked
   int fd_ = -1;
   mode_t allowed_ = 0777;
   FileLock lock_;
