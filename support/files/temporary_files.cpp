@@ -124,7 +124,7 @@ int TemporaryFile::Begin(const torq::Place& target, int kind, bool keepContent) 
   return 0;
 }
 
-int TemporaryFile::Commit(bool sync) {
+int TemporaryFile::Commit(bool sync, int* kept) {
   if (!Active()) return 0;
   struct stat named {};
   const std::optional<FileId> mine = File();
@@ -145,7 +145,7 @@ int TemporaryFile::Commit(bool sync) {
       ReleaseRegistered(fd_);
       name_.clear();
       temporary_.Reset();
-      close(fd_);
+      HandOver(kept);
       fd_ = -1;
       file_.reset();
       allowed_ = 0777;
@@ -217,7 +217,7 @@ int TemporaryFile::Commit(bool sync) {
   }
   name_.clear();
   temporary_.Reset();
-  close(fd_);
+  HandOver(kept);
   fd_ = -1;
   file_.reset();
   allowed_ = 0777;
@@ -227,6 +227,14 @@ int TemporaryFile::Commit(bool sync) {
   // The file is in place; a folder that cannot be flushed leaves it there.
   if (sync) SyncFolder(target_.Folder());
   return 0;
+}
+
+void TemporaryFile::HandOver(int* kept) const {
+  if (kept != nullptr) {
+    *kept = fd_;
+  } else {
+    close(fd_);
+  }
 }
 
 bool TemporaryFile::ReplacedFile(int held, struct stat& info, int& refused) const {

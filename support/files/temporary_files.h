@@ -55,7 +55,10 @@ class TemporaryFile {
   // appends to it finishes before it is replaced; with `keepContent` the commit goes only
   // while the name still leads to the file copied (else ESTALE, and what is there stays).
   // 0 or an errno value; on failure the temporary is removed.
-  int Commit(bool sync = true);
+  int Commit(bool sync = true) { return Commit(sync, nullptr); }
+  // The same; once the file is in place, the descriptor on it goes to `*kept` (the caller's to
+  // close) instead of being closed, so the caller holds the file without a copy of its own.
+  int Commit(bool sync, int* kept);
   // Removes the temporary file.
   void Discard();
   // The file begun holds data of a source whose permission bits are `allowed`: as a new file it
@@ -71,6 +74,8 @@ class TemporaryFile {
   // (a descriptor on it), else through the name without following a link; `refused` is what an
   // open of it for writing would refuse (0: allowed).
   bool ReplacedFile(int held, struct stat& info, int& refused) const;
+  // The descriptor of the file put in place, to `*kept` or closed.
+  void HandOver(int* kept) const;
 
   std::string name_;
   torq::Place target_, temporary_;
