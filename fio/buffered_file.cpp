@@ -94,6 +94,16 @@ void TCustomIo::WipeBuffer() {
 void TCustomIo::FetchFileInformation() {
   int error = 0;
   m_InfoValid = torq::platform::FileGetInformation(m_hFile, m_FileInfo, error) ? 1 : 0;
+  TakeFileSize(error);
+}
+
+void TCustomIo::FetchFileInformation(const torq::platform::FileFacts& facts) {
+  m_InfoValid = facts.infoValid ? 1 : 0;
+  m_FileInfo = facts.infoValid ? facts.info : torq::platform::FileInformation{};
+  TakeFileSize(0);
+}
+
+void TCustomIo::TakeFileSize(int error) {
   if (m_InfoValid && m_Type == torq::platform::kFileTypeDisk) {
     m_FileSize = static_cast<std::int64_t>((static_cast<std::uint64_t>(m_FileInfo.sizeHigh) << 32) |
                                            m_FileInfo.sizeLow);

@@ -123,6 +123,10 @@ class TCustomIo : public TBasicIo {
   TCustomIo() = default;
   // Fetches the information record and the size of a reader's file.
   void FetchFileInformation();
+  // The same from a look already made at the file (the one its open made).
+  void FetchFileInformation(const torq::platform::FileFacts& facts);
+  // The file's size from the information record (-1 and now as its time where there is none).
+  void TakeFileSize(int error);
   // Endwind of a disk file: the last 64 KB boundary of the file and the piece behind it,
   // read into the buffer at m_Base, with the file pointer behind that piece. 1, or 0 with the
   // error kept.

@@ -47,16 +47,19 @@ TBasicIoRead::~TBasicIoRead() { TBasicIoRead::Close(); }
 int TBasicIoRead::Open(const char* name, std::uint32_t /*flags*/) {
   if (!StartOpen(name)) return 0;
   FileHandle fd = platform::kInvalidFile;
-  if (const int error = platform::FileOpenRead(name, fd)) {
+  // The look the open made is the file's state as opened: its type, size and times.
+  platform::FileFacts facts;
+  if (const int error = platform::FileOpenRead(name, fd, facts)) {
     SetSystemError(error);
     OutputDebugLog("TBasicIoRead::Open %s failed %d", name ? name : "", error);
     return 0;
   }
   m_hFile = fd;
   m_StdIo = 0;
-  m_OpenedKnown = fstat(fd, &m_Opened) == 0;
-  platform::FileGetType(m_hFile, m_Type);
-  FetchFileInformation();
+  m_Opened = facts.status;
+  m_OpenedKnown = true;
+  m_Type = facts.type;
+  FetchFileInformation(facts);
   m_BasePos = m_DataPos = 0;
   m_DataEnd = m_Nrp = m_Crp = m_Base;
   m_AtEnd = false;

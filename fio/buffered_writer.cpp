@@ -67,11 +67,17 @@ int TBasicIoWrite::Create(const char* name, std::uint32_t flags) {
   m_InfoValid = 0;
   m_FileInfo = platform::FileInformation{};
   if (exists) {
-    int infoError = 0;
-    m_InfoValid = platform::FileGetInformation(m_hFile, m_FileInfo, infoError) ? 1 : 0;
+    // One look gives the record and the type.
+    platform::FileFacts facts;
+    if (platform::FileDescribe(m_hFile, facts) == 0) {
+      m_InfoValid = facts.infoValid ? 1 : 0;
+      if (facts.infoValid) m_FileInfo = facts.info;
+    }
+    m_Type = facts.type;
+  } else {
+    platform::FileGetType(m_hFile, m_Type);
   }
   m_Dirty = false;
-  platform::FileGetType(m_hFile, m_Type);
   m_FlushEachWrite = m_Type == platform::kFileTypeChar;
   m_Nrp = m_Crp = m_Base;
   m_LastCount = 0;

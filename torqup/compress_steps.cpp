@@ -242,7 +242,7 @@ std::optional<FileId> WrittenOverContainer(const RunContext& ctx, torq::Place& r
 // The file the inputs go into, when it is a regular file this run puts in place; none when they
 // go to a stream.
 std::optional<FileId> ContainerFileOf(const RunContext& ctx, const RunState& state) {
-  if (state.container.Active()) return IdOfDescriptor(state.container.Descriptor());
+  if (state.container.Active()) return state.container.File();
   torq::Place resolved;
   return WrittenOverContainer(ctx, resolved);
 }

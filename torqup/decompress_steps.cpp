@@ -177,7 +177,7 @@ int PrepareOutput(RunState& state, const std::string& target, torq::Place place,
     opened = state.output.Name();
     state.outputPlace = std::move(place);
     // The new file keeps its inode when it takes the target's place.
-    state.outputFile = IdOfDescriptor(state.output.Descriptor());
+    state.outputFile = state.output.File();
     // What the file in place held (members restored earlier in this run) goes when it is
     // replaced, under whatever name it was written.
     if (old) state.processed.OutputReplaced(*old);
@@ -619,8 +619,10 @@ void close_torqout(RunContext*& handle) {
   std::int32_t rc = 0;
   RunState* const running = CurrentRunState();
   // The output file, held past its close: the state the run leaves it in is what a delete checks
-  // at the end.
-  int kept = running != nullptr && running->outputFile
+  // at the end. A new file is held by its temporary's own descriptor, handed over as it is put in
+  // place; a file written in place or appended to by a copy taken now.
+  const bool handedOver = running != nullptr && running->outputFile && running->output.Active();
+  int kept = running != nullptr && running->outputFile && !handedOver
                        ? fcntl(BasicHandle(FioBasicHandle(ctx.fileSlot)), F_DUPFD_CLOEXEC, 3)
                        : -1;
   fiocls(ctx.fileSlot, rc);
@@ -638,7 +640,7 @@ void close_torqout(RunContext*& handle) {
       // through the locked one of a file appended to.
       const bool sync = ctx.kDelete == 1;
       const bool writtenOver = kept >= 0 && !state->output.Active() && state->keptLength < 0;
-      int error = state->output.Commit(sync);
+      int error = state->output.Commit(sync, handedOver ? &kept : nullptr);
       if (error == 0 && !state->appendedName.empty() && !state->appendLock.Names()) {
         // Another program replaced or removed the file appended to: what was appended is not
         // where the output's name leads.

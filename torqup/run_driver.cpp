@@ -21,6 +21,7 @@
 #include "support/message_output.h"
 #include "support/files/name_gate.h"
 #include "support/files/place.h"
+#include "support/platform/file_system.h"
 #include "support/platform/find_files.h"
 #include "support/sysinfo.h"
 #include "support/files/file_identity.h"
@@ -734,6 +735,8 @@ void torqup(RunContext*& handle, std::int32_t& rc, const char* parameterString, 
     return;
   }
   RunContext& ctx = *handle;
+  // A run never changes its current folder: its text is asked for once.
+  const torq::platform::CurrentFolderKept currentFolder;
   rc = 0;
   ctx.stepRc = 0;
   ctx.warning = 0;

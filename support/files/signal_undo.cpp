@@ -27,7 +27,8 @@ constexpr std::int64_t kPutBack = -2;     // a file moved aside to be deleted: b
 // while it is free and published by setting its flag; the handler reads only published slots.
 constexpr int kSlots = 8;
 struct Slot {
-  int folder = -1;             // the folder the file stands in (a descriptor the slot owns)
+  int folder = -1;             // the folder the file stands in (a descriptor)
+  bool owned = false;          // whether the slot closes `folder` as it ends (else the caller keeps it)
   int fd = -1;                 // the run's descriptor on the file: the undo acts on that file only
   std::int64_t kept = kRemove; // kRemove, kPutBack, or the length an appended file is cut back to
   char leaf[NAME_MAX + 1];     // its name in the folder
@@ -130,8 +131,9 @@ int FreeSlot() {
 void Unpublish(int i) {
   gInUse[i] = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  if (gSlots[i].folder >= 0) close(gSlots[i].folder);
+  if (gSlots[i].folder >= 0 && gSlots[i].owned) close(gSlots[i].folder);
   gSlots[i].folder = -1;
+  gSlots[i].owned = false;
   gSlots[i].fd = -1;
 }
 
@@ -141,21 +143,23 @@ bool CopyName(char* to, std::size_t size, const std::string& from) {
   return true;
 }
 
-// Publishes a slot for the file open on `fd`, in the folder `folder` (taken over: closed here
-// on failure, else when the slot is released).
-void Register(int folder, const std::string& leaf, const std::string& aside, int fd, std::int64_t kept) {
+// Publishes a slot for the file open on `fd`, in the folder `folder`. An `owned` folder is taken
+// over: closed here on failure, else when the slot is released; one not owned stays the caller's.
+void Register(int folder, const std::string& leaf, const std::string& aside, int fd, std::int64_t kept,
+              bool owned = true) {
   const int slot = folder < 0 || leaf.empty() ? -1 : FreeSlot();
   if (slot < 0) {
-    if (folder >= 0) close(folder);
+    if (folder >= 0 && owned) close(folder);
     return;
   }
   Unpublish(slot);
   Slot& s = gSlots[slot];
   if (!CopyName(s.leaf, sizeof s.leaf, leaf) || !CopyName(s.aside, sizeof s.aside, aside)) {
-    close(folder);
+    if (owned) close(folder);
     return;
   }
   s.folder = folder;
+  s.owned = owned;
   s.fd = fd;
   s.kept = kept;
   std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -175,6 +179,8 @@ CleanupSignalsBlocked::~CleanupSignalsBlocked() {
 }
 
 void RegisterMadeAt(int folder, const std::string& leaf, int fd) { Register(DupFolder(folder), leaf, "", fd, kRemove); }
+
+void RegisterMadeInHeld(int folder, const std::string& leaf, int fd) { Register(folder, leaf, "", fd, kRemove, false); }
 
 void RegisterAppendedAt(int folder, const std::string& leaf, int fd, std::int64_t keptLength, bool created) {
   Register(DupFolder(folder), leaf, "", fd, created ? kRemove : keptLength);

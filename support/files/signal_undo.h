@@ -13,6 +13,9 @@
 // Registers a file this run made in the folder `folder` (a descriptor, duplicated here) as
 // `leaf`, written through `fd`: a signal removes it while `leaf` still leads to it.
 void RegisterMadeAt(int folder, const std::string& leaf, int fd);
+// The same with `folder` borrowed, not duplicated: the caller keeps that descriptor open until
+// the registration ends (a place it holds), and the registration costs no descriptor of its own.
+void RegisterMadeInHeld(int folder, const std::string& leaf, int fd);
 
 // Registers a file appended to in place through `fd`: until its registration ends, a signal cuts
 // that file back to `keptLength`, or removes it when the run `created` it and `leaf` still leads

@@ -61,7 +61,9 @@ int SyncFolder(int folder) {
 
 // Creates a new temporary file in the folder of `target` under a name of random letters,
 // exclusively and readable by its owner only, and registers it for the signal handler before a
-// signal can leave it behind. The descriptor, or -1 with errno set.
+// signal can leave it behind. The registration borrows the folder `made` shares with `target`:
+// the object holding them ends it before either lets the folder go. The descriptor, or -1 with
+// errno set.
 int CreateTemporary(const torq::Place& target, torq::Place& made) {
   const CleanupSignalsBlocked blocked;
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -69,7 +71,7 @@ int CreateTemporary(const torq::Place& target, torq::Place& made) {
     if (leaf.empty()) return -1;
     const int fd = openat(target.Folder(), leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
-      RegisterMadeAt(target.Folder(), leaf, fd);
+      RegisterMadeInHeld(target.Folder(), leaf, fd);
       made = target.Beside(std::move(leaf));
       return fd;
     }
@@ -122,13 +124,14 @@ int TemporaryFile::Begin(const torq::Place& target, int kind, bool keepContent) 
   return 0;
 }
 
-int TemporaryFile::Commit(bool sync) {
+int TemporaryFile::Commit(bool sync, int* kept) {
   if (!Active()) return 0;
-  struct stat mine {}, named {};
-  int error = fstat(fd_, &mine) != 0 ? errno : 0;
+  struct stat named {};
+  const std::optional<FileId> mine = File();
+  int error = mine ? 0 : errno;
   // The temporary's name must still lead to the file this run created and wrote.
   if (error == 0) error = temporary_.Look(named);
-  if (error == 0 && !SameFile(mine, named)) error = EEXIST;
+  if (error == 0 && *mine != IdOf(named)) error = EEXIST;
   if (error == 0 && sync && fsync(fd_) != 0 && errno != EINVAL) error = errno;
   const bool copied = lock_.Descriptor() >= 0;
   if (error == 0 && !copied) {
@@ -142,8 +145,9 @@ int TemporaryFile::Commit(bool sync) {
       ReleaseRegistered(fd_);
       name_.clear();
       temporary_.Reset();
-      close(fd_);
+      HandOver(kept);
       fd_ = -1;
+      file_.reset();
       allowed_ = 0777;
       own_.reset();
       if (sync) SyncFolder(target_.Folder());
@@ -178,10 +182,12 @@ int TemporaryFile::Commit(bool sync) {
   if (replaces && error == 0) error = refused;
   // The run's own earlier output keeps no mode of its own: the new file is as new.
   const bool own = replaces && own_ && *own_ == IdOf(old);
+  struct stat made {};
+  if (error == 0 && replaces && fstat(fd_, &made) != 0) error = errno;
   if (error == 0 && replaces) {
     // Owner and group first: a change of owner clears the set-id bits that fchmod then sets.
-    if ((mine.st_uid != old.st_uid || mine.st_gid != old.st_gid) && fchown(fd_, old.st_uid, old.st_gid) != 0 &&
-        mine.st_gid != old.st_gid) {
+    if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) && fchown(fd_, old.st_uid, old.st_gid) != 0 &&
+        made.st_gid != old.st_gid) {
       [[maybe_unused]] const int group = fchown(fd_, static_cast<uid_t>(-1), old.st_gid);
     }
     // A container the lock made empty for this run is a new file all the same.
@@ -211,8 +217,9 @@ int TemporaryFile::Commit(bool sync) {
   }
   name_.clear();
   temporary_.Reset();
-  close(fd_);
+  HandOver(kept);
   fd_ = -1;
+  file_.reset();
   allowed_ = 0777;
   own_.reset();
   lock_.Release();
@@ -220,6 +227,14 @@ int TemporaryFile::Commit(bool sync) {
   // The file is in place; a folder that cannot be flushed leaves it there.
   if (sync) SyncFolder(target_.Folder());
   return 0;
+}
+
+void TemporaryFile::HandOver(int* kept) const {
+  if (kept != nullptr) {
+    *kept = fd_;
+  } else {
+    close(fd_);
+  }
 }
 
 bool TemporaryFile::ReplacedFile(int held, struct stat& info, int& refused) const {
@@ -254,6 +269,7 @@ void TemporaryFile::Discard() {
   temporary_.Reset();
   close(fd_);
   fd_ = -1;
+  file_.reset();
   // A container this run made empty to hold the lock goes with the work that would have filled it.
   lock_.Abandon();
 }

@@ -40,6 +40,12 @@ class TemporaryFile {
   int Begin(const torq::Place& target, int kind, bool keepContent);
   bool Active() const { return fd_ >= 0; }
   int Descriptor() const { return fd_; }
+  // The file begun, as the system knows it: looked at once, the descriptor being the file's for
+  // as long as it is active.
+  std::optional<FileId> File() const {
+    if (!file_ && fd_ >= 0) file_ = IdOfDescriptor(fd_);
+    return file_;
+  }
   const std::string& Name() const { return name_; }
   // The file replaced: the target, its links followed.
   const std::string& Target() const { return target_.Shown(); }
@@ -49,7 +55,10 @@ class TemporaryFile {
   // appends to it finishes before it is replaced; with `keepContent` the commit goes only
   // while the name still leads to the file copied (else ESTALE, and what is there stays).
   // 0 or an errno value; on failure the temporary is removed.
-  int Commit(bool sync = true);
+  int Commit(bool sync = true) { return Commit(sync, nullptr); }
+  // The same; once the file is in place, the descriptor on it goes to `*kept` (the caller's to
+  // close) instead of being closed, so the caller holds the file without a copy of its own.
+  int Commit(bool sync, int* kept);
   // Removes the temporary file.
   void Discard();
   // The file begun holds data of a source whose permission bits are `allowed`: as a new file it
@@ -65,10 +74,13 @@ class TemporaryFile {
   // (a descriptor on it), else through the name without following a link; `refused` is what an
   // open of it for writing would refuse (0: allowed).
   bool ReplacedFile(int held, struct stat& info, int& refused) const;
+  // The descriptor of the file put in place, to `*kept` or closed.
+  void HandOver(int* kept) const;
 
   std::string name_;
   torq::Place target_, temporary_;
   std::optional<FileId> own_;
+  mutable std::optional<FileId> file_;  // File(), once asked
   int fd_ = -1;
   mode_t allowed_ = 0777;
   FileLock lock_;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -96,18 +97,25 @@ void SetFileIoHooks(const FileIoHooks* hooks) { g_hooks = hooks; }
 void SetFileOpenHook(FileOpenHook hook) { g_openHook = hook; }
 
 int FileOpenRead(const char* name, FileHandle& handle) {
+  FileFacts facts;
+  return FileOpenRead(name, handle, facts);
+}
+
+int FileOpenRead(const char* name, FileHandle& handle, FileFacts& facts) {
   handle = kInvalidFile;
+  facts = FileFacts{};
   if (!name || !*name) return ENOENT;
-  if (IsAdopted(name)) return TakeAdopted(name, handle);
   FileHandle fd = kInvalidFile;
-  if (const int error = OpenRetrying(name, O_RDONLY | O_CLOEXEC | O_NOCTTY, fd)) return error;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int error = errno;
+  if (IsAdopted(name)) {
+    if (const int error = TakeAdopted(name, fd)) return error;
+  } else if (const int error = OpenRetrying(name, O_RDONLY | O_CLOEXEC | O_NOCTTY, fd)) {
+    return error;
+  }
+  if (const int error = FileDescribe(fd, facts)) {
     ::close(fd);
     return error;
   }
-  if (S_ISDIR(st.st_mode)) {
+  if (S_ISDIR(facts.status.st_mode)) {
     ::close(fd);
     return EISDIR;
   }
@@ -245,28 +253,23 @@ int FileFlush(FileHandle handle) {
   return errno;
 }
 
-int FileGetType(FileHandle handle, std::uint32_t& type) {
-  type = kFileTypeUnknown;
-  struct stat st {};
-  if (::fstat(handle, &st) != 0) return errno;
-  if (S_ISREG(st.st_mode))
-    type = kFileTypeDisk;
-  else if (S_ISCHR(st.st_mode))
-    type = kFileTypeChar;
-  else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
-    type = kFileTypePipe;
-  return 0;
+namespace {
+
+std::uint32_t TypeOf(mode_t mode) {
+  if (S_ISREG(mode)) return kFileTypeDisk;
+  if (S_ISCHR(mode)) return kFileTypeChar;
+  if (S_ISFIFO(mode) || S_ISSOCK(mode)) return kFileTypePipe;
+  return kFileTypeUnknown;
 }
 
-bool FileGetInformation(FileHandle handle, FileInformation& info, int& error) {
-  info = FileInformation{};
-  error = 0;
-  struct statx sx {};
-  if (::statx(handle, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
-    error = errno;
-    return false;
-  }
-  if (!S_ISREG(sx.stx_mode)) return false;
+int LookAt(FileHandle handle, struct statx& sx) {
+  sx = {};
+  return ::statx(handle, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0 ? 0 : errno;
+}
+
+// The information record of a regular file from its look.
+FileInformation InformationOf(const struct statx& sx) {
+  FileInformation info {};
   info.attributes = kAttrArchive | ((sx.stx_mode & S_IWUSR) ? 0 : kAttrReadOnly);
   info.lastAccessTime = ToFileTime(sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec);
   info.lastWriteTime = ToFileTime(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
@@ -280,7 +283,56 @@ bool FileGetInformation(FileHandle handle, FileInformation& info, int& error) {
   info.links = sx.stx_nlink;
   info.indexHigh = static_cast<std::uint32_t>(sx.stx_ino >> 32);
   info.indexLow = static_cast<std::uint32_t>(sx.stx_ino);
+  return info;
+}
+
+// The status fstat would give, from the same look.
+struct stat StatusOf(const struct statx& sx) {
+  struct stat st {};
+  st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  st.st_ino = sx.stx_ino;
+  st.st_mode = sx.stx_mode;
+  st.st_nlink = sx.stx_nlink;
+  st.st_uid = sx.stx_uid;
+  st.st_gid = sx.stx_gid;
+  st.st_rdev = makedev(sx.stx_rdev_major, sx.stx_rdev_minor);
+  st.st_size = static_cast<off_t>(sx.stx_size);
+  st.st_blksize = static_cast<blksize_t>(sx.stx_blksize);
+  st.st_blocks = static_cast<blkcnt_t>(sx.stx_blocks);
+  st.st_atim = {sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec};
+  st.st_mtim = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
+  st.st_ctim = {sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
+  return st;
+}
+
+}  // namespace
+
+int FileGetType(FileHandle handle, std::uint32_t& type) {
+  type = kFileTypeUnknown;
+  struct stat st {};
+  if (::fstat(handle, &st) != 0) return errno;
+  type = TypeOf(st.st_mode);
+  return 0;
+}
+
+bool FileGetInformation(FileHandle handle, FileInformation& info, int& error) {
+  info = FileInformation{};
+  struct statx sx {};
+  error = LookAt(handle, sx);
+  if (error != 0 || !S_ISREG(sx.stx_mode)) return false;
+  info = InformationOf(sx);
   return true;
+}
+
+int FileDescribe(FileHandle handle, FileFacts& facts) {
+  facts = FileFacts{};
+  struct statx sx {};
+  if (const int error = LookAt(handle, sx)) return error;
+  facts.status = StatusOf(sx);
+  facts.type = TypeOf(sx.stx_mode);
+  facts.infoValid = S_ISREG(sx.stx_mode);
+  if (facts.infoValid) facts.info = InformationOf(sx);
+  return 0;
 }
 
 int PathAttributes(const char* name, std::uint32_t& attributes) {

@@ -3,6 +3,7 @@
 // Every call that can fail returns 0 on success or the system error number (errno) of the
 // failure; interrupted calls are repeated, so EINTR is never returned.
 #pragma once
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -42,8 +43,19 @@ struct FileInformation {
   std::uint32_t indexLow;
 };
 
+// What one look at an open descriptor tells: its status, its file type (kFileType...) and,
+// for a regular file, its information record.
+struct FileFacts {
+  struct stat status {};
+  std::uint32_t type = kFileTypeUnknown;
+  FileInformation info {};
+  bool infoValid = false;
+};
+
 // Opens an existing file for reading. A directory is refused with EISDIR.
 int FileOpenRead(const char* name, FileHandle& handle);
+// The same, with what the look that refused a directory found: no second look at the file.
+int FileOpenRead(const char* name, FileHandle& handle, FileFacts& facts);
 // Opens an existing regular file for reading without ever blocking: a FIFO, socket or device
 // is refused (ESPIPE for a FIFO or socket, ENODEV for a device), as is a directory (EISDIR).
 // For data files, whose place another kind of file may have taken.
@@ -102,6 +114,8 @@ int FileGetType(FileHandle handle, std::uint32_t& type);
 // The information record of an open file. False for a file that is not a regular file (error
 // 0) or when the system cannot tell (error set).
 bool FileGetInformation(FileHandle handle, FileInformation& info, int& error);
+// Status, type and information record of an open descriptor in one look. 0 or an errno value.
+int FileDescribe(FileHandle handle, FileFacts& facts);
 // The attribute bits of a named file (following links); ENOENT and the like when it cannot be
 // examined.
 int PathAttributes(const char* name, std::uint32_t& attributes);

@@ -45,6 +45,39 @@ bool MakeDirectoryTree(const char* path) {
   return QueryFileStatus(dir.c_str(), &st) && st.directory;
 }
 
+namespace {
+
+// The current directory's text while a CurrentFolderKept lives: empty until first asked.
+thread_local bool t_keptActive = false;
+thread_local std::string t_keptFolder;
+
+bool CurrentFolderText(std::string& text) {
+  if (t_keptActive && !t_keptFolder.empty()) {
+    text = t_keptFolder;
+    return true;
+  }
+  char cwd[4096];
+  if (!::getcwd(cwd, sizeof cwd)) return false;
+  text = cwd;
+  if (t_keptActive) t_keptFolder = text;
+  return true;
+}
+
+}  // namespace
+
+CurrentFolderKept::CurrentFolderKept() : outer_(!t_keptActive) {
+  if (outer_) {
+    t_keptActive = true;
+    t_keptFolder.clear();
+  }
+}
+
+CurrentFolderKept::~CurrentFolderKept() {
+  if (!outer_) return;
+  t_keptActive = false;
+  t_keptFolder.clear();
+}
+
 std::size_t FullPathByText(const char* name, char* buffer, std::size_t size, bool keepParents) {
   if (!name || !*name) {
     errno = ENOENT;
@@ -53,9 +86,7 @@ std::size_t FullPathByText(const char* name, char* buffer, std::size_t size, boo
   std::string text;
   std::size_t fixedEnd = 0;  // where the current directory's text ends: its parts are no links
   if (name[0] != '/') {
-    char cwd[4096];
-    if (!::getcwd(cwd, sizeof cwd)) return 0;
-    text = cwd;
+    if (!CurrentFolderText(text)) return 0;
     text += '/';
     fixedEnd = text.size();
   }

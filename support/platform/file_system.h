@@ -27,6 +27,20 @@ bool MakeDirectoryTree(const char* path);
 // a part that may be a link, it leads up from where the link led, which the text cannot know.
 std::size_t FullPathByText(const char* name, char* buffer, std::size_t size, bool keepParents = false);
 
+// While one lives (on this thread), FullPathByText asks the system for the current directory
+// once and keeps its text: for a run, which never changes its current directory, so that a
+// name does not cost a look at it each time. Nested ones share the outer one's text.
+class CurrentFolderKept {
+ public:
+  CurrentFolderKept();
+  ~CurrentFolderKept();
+  CurrentFolderKept(const CurrentFolderKept&) = delete;
+  CurrentFolderKept& operator=(const CurrentFolderKept&) = delete;
+
+ private:
+  bool outer_;
+};
+
 // Size of an open file; false when it cannot be read.
 bool FileSizeOfHandle(int handle, std::uint64_t* size);
 // Moves the file position (origin 0 begin, 1 current, 2 end); false on failure.
