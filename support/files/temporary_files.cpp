@@ -143,14 +143,7 @@ int TemporaryFile::Commit(bool sync, int* kept) {
         renameat2(temporary_.Folder(), temporary_.Leaf().c_str(), target_.Folder(), target_.Leaf().c_str(),
                   RENAME_NOREPLACE) == 0) {
       ReleaseRegistered(fd_);
-      name_.clear();
-      temporary_.Reset();
-      HandOver(kept);
-      fd_ = -1;
-      file_.reset();
-      allowed_ = 0777;
-      own_.reset();
-      if (sync) SyncFolder(target_.Folder());
+      Placed(sync, kept);
       return 0;
     }
     if (error == 0 && errno != EEXIST && errno != EINVAL && errno != ENOSYS) error = errno;
@@ -215,6 +208,12 @@ int TemporaryFile::Commit(bool sync, int* kept) {
     }
     ReleaseRegistered(fd_);
   }
+  inPlace.Release();
+  Placed(sync, kept);
+  return 0;
+}
+
+void TemporaryFile::Placed(bool sync, int* kept) {
   name_.clear();
   temporary_.Reset();
   HandOver(kept);
@@ -223,10 +222,8 @@ int TemporaryFile::Commit(bool sync, int* kept) {
   allowed_ = 0777;
   own_.reset();
   lock_.Release();
-  inPlace.Release();
   // The file is in place; a folder that cannot be flushed leaves it there.
   if (sync) SyncFolder(target_.Folder());
-  return 0;
 }
 
 void TemporaryFile::HandOver(int* kept) const {

@@ -74,6 +74,9 @@ class TemporaryFile {
   // (a descriptor on it), else through the name without following a link; `refused` is what an
   // open of it for writing would refuse (0: allowed).
   bool ReplacedFile(int held, struct stat& info, int& refused) const;
+  // The file took its target's place: the temporary's state goes (its descriptor handed to
+  // `kept` when given), and with `sync` the folder is flushed.
+  void Placed(bool sync, int* kept);
   // The descriptor of the file put in place, to `*kept` or closed.
   void HandOver(int* kept) const;
 
