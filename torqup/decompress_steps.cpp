@@ -756,7 +756,6 @@ std::int32_t copnam(RunContext* ctx, const std::uint8_t* source, std::uint8_t* o
   if (rc != 0) return rc;
   // The stored part is opened beneath the output folder only (see the name gate).
   if (stored) {
-    torq::ConfineOutputName(name, storedFrom);
     torq::ConfineOutputPlace(name, storedFrom);
   }
   if (!outputPath.empty()) SetSlot(ctx->outpath, outputPath);

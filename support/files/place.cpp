@@ -279,6 +279,8 @@ int ReplaceRefusedAt(const Place& place) {
 }
 
 void ConfineOutputPlace(const std::string& name, std::size_t baseLength) {
+  // The gate keeps the same note: its walk tells the reason when a place cannot be had.
+  ConfineOutputName(name, baseLength);
   g_confined.name = name;
   g_confined.base = baseLength <= name.size() ? baseLength : name.size();
 }
