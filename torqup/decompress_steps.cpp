@@ -420,16 +420,17 @@ void open_torqout(RunContext*& handle) {
   torq::Place place;
   int kind = torq::kGateWrittenInPlace;
   std::optional<FileId> found;  // the file at the place as it was walked
-  if (ctx.oDevice == 7 || target.empty()) {
-  } else if (state != nullptr && state->walkedName == target && state->walkedPlace.Held()) {
-    // Walked already, to see whether it holds another member.
-    place = std::move(state->walkedPlace);
-    kind = state->walkedKind;
-    found = state->walkedFile;
-  } else {
-    struct stat info {};
-    kind = torq::OutputPlace(target, place, &info);
-    if (info.st_ino != 0) found = IdOf(info);
+  if (ctx.oDevice != 7 && !target.empty()) {
+    if (state != nullptr && state->walkedName == target && state->walkedPlace.Held()) {
+      // Walked already, to see whether it holds another member.
+      place = std::move(state->walkedPlace);
+      kind = state->walkedKind;
+      found = state->walkedFile;
+    } else {
+      struct stat info {};
+      kind = torq::OutputPlace(target, place, &info);
+      if (info.st_ino != 0) found = IdOf(info);
+    }
   }
   if (state != nullptr) {
     state->walkedName.clear();
@@ -755,9 +756,7 @@ std::int32_t copnam(RunContext* ctx, const std::uint8_t* source, std::uint8_t* o
   rc = FinishOutputName(name, outputPath, stored ? &storedFrom : nullptr);
   if (rc != 0) return rc;
   // The stored part is opened beneath the output folder only (see the name gate).
-  if (stored) {
-    torq::ConfineOutputPlace(name, storedFrom);
-  }
+  if (stored) torq::ConfineOutputPlace(name, storedFrom);
   if (!outputPath.empty()) SetSlot(ctx->outpath, outputPath);
   SetSlot(output, name);
   return 0;

@@ -15,6 +15,7 @@
 #include "support/files/name_gate.h"
 #include "support/paths.h"
 #include "support/shown_names.h"
+#include "torqup/run_state.h"
 
 TORQ_BUILD_STAMP("TorqNames")
 
@@ -207,15 +208,16 @@ std::int32_t FinishOutputName(std::string& name, std::string& outputPath, std::s
     folder = baseName;
   }
   // The folders are made by the gate's walk, each part judged before the next is made; the
-  // folder made for the output before (members of one folder follow each other) is there.
-  static std::string made;
+  // folder this run made for the output before (members of one folder follow each other) is there.
+  RunState* const state = CurrentRunState();
+  const bool made = state != nullptr && folder == state->madeFolder;
   torq::TakeGateRefusalReason();
-  if (const int error = folder.size() > 1 && folder != made ? torq::GateMakeFolders(folder) : 0; error != 0) {
+  if (const int error = folder.size() > 1 && !made ? torq::GateMakeFolders(folder) : 0; error != 0) {
     MsgPutSystemError(error);
     if (!ShowGateRefusal(name)) MsgPutF("*ERROR* %s\n", ShownName(name).c_str());
     return static_cast<std::int32_t>(0x0F000000u | static_cast<std::uint32_t>(error & 0xFFFFFF));
   }
-  made = folder;
+  if (state != nullptr) state->madeFolder = folder;
   return 0;
 }
 

@@ -16,6 +16,7 @@
 #include "support/message_output.h"
 #include "support/files/name_gate.h"
 #include "support/files/judged_file.h"
+#include "support/files/place.h"
 #include "support/shown_names.h"
 
 TORQ_BUILD_STAMP("TorqProcessed")
@@ -190,14 +191,10 @@ void ProcessedFiles::NameKept() const {
   for (const ProcessedFile& file : files) {
     if (file.name.empty()) continue;
     if (file.identityKnown ? !done.insert(IdOf(file.identity)).second : !doneNames.insert(file.name).second) continue;
-    struct stat now {};
     // Gone meanwhile: nothing is kept.
-    std::string leaf;
-    const int folder = torq::GateFolderOf(file.name, leaf);
-    if (folder < 0) continue;
-    const bool there = fstatat(folder, leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
-    close(folder);
-    if (!there) continue;
+    struct stat now {};
+    torq::Place place;
+    if (torq::PlaceOf(file.name, place) != 0 || place.Look(now) != 0) continue;
     std::string reason = S_ISREG(now.st_mode) ? KeepReason(file, now) : std::string();
     if (reason.empty()) reason = "the run ended with an error, and deletes nothing";
     MsgPutF("*ERROR* %s: %s\n", ShownName(file.name).c_str(), reason.c_str());

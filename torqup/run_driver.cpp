@@ -781,8 +781,8 @@ void torqup(RunContext*& handle, std::int32_t& rc, const char* parameterString, 
         ctx.exitProc = reinterpret_cast<TorqKmeProc>(procedure);
         if (ctx.stepRc == kRcModuleRefused) {
           // The module's name with the rule that refused it; the code is no message number.
-          const char* reason = torq::TakeGateRefusalReason();
-          MsgPutF("*ERROR* %s%s%s\n", SlotText(ctx.exitModuleName), reason ? ": " : "", reason ? reason : "");
+          const char* module = SlotText(ctx.exitModuleName);
+          if (!ShowGateRefusal(module)) MsgPutF("*ERROR* %s\n", ShownName(module).c_str());
           MsgPutSystemError(EACCES);
         } else if (ctx.stepRc != 0) {
           MsgPutF("TKME DLL: %s Procedure: %s\n", SlotText(ctx.exitModuleName), ctx.exitProcName);

@@ -33,6 +33,8 @@ struct RunState {
   int walkedKind = 0;
   std::optional<FileId> walkedFile;            // the file found there as it was walked (none: nothing)
   std::optional<FileId> placedFile;            // the output file last put in place whole, at outputPlace
+  std::string madeFolder;                      // the folder last made for an output (members of one folder
+                                               // follow each other): it is there
   TemporaryFile output;                        // where it is written until complete; inactive: in place
   FileLock appendLock;                         // appending in place: the target, locked
   std::string appendedName;                    // appending in place: the file appended to, as shown; the

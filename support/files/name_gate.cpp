@@ -40,6 +40,8 @@ class Fd {
     fd_ = fd;
   }
   int Get() const { return fd_; }
+  // Hands the descriptor to the caller.
+  int Release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_;
@@ -105,12 +107,7 @@ struct Walked {
   bool processLink = false;  // the last part is a link of the process file system, to follow
 };
 
-struct WalkRules {
-  int beneath = -1;          // the folder the walk may not leave (-1: none)
-  bool makeFolders = false;  // folders missing on the way are made, each after the parts before it were judged
-  bool followLast = true;    // a link at the last part is followed
-  bool allFolders = false;   // every part is a folder to enter; no last part is left
-};
+using WalkRules = GateWalkRules;
 
 // Walks `path` as the kernel would, link by link, applying the sticky folders' rule to every
 // link followed and, beneath a folder, refusing whatever leads out of it. 0 or an errno value.
@@ -356,7 +353,7 @@ int GateFolderOf(const std::string& name, std::string& leaf) {
     return -1;
   }
   leaf = std::move(walked.leaf);
-  return fcntl(walked.folder.Get(), F_DUPFD_CLOEXEC, 3);
+  return walked.folder.Release();
 }
 
 int GateMakeFolders(const std::string& path) {
@@ -415,22 +412,11 @@ bool SharedWriteRefusedAt(int folderFd, int fd) {
   return false;
 }
 
-}  // namespace torq
-
-namespace torq {
-
-int GateWalk(std::string_view path, int beneath, bool makeFolders, bool followLast, bool allFolders, int& folder,
-             std::string& leaf, bool& processLink) {
-  WalkRules rules;
-  rules.beneath = beneath;
-  rules.makeFolders = makeFolders;
-  rules.followLast = followLast;
-  rules.allFolders = allFolders;
+int GateWalk(std::string_view path, const GateWalkRules& rules, int& folder, std::string& leaf, bool& processLink) {
   Walked walked;
   folder = -1;
   if (const int error = Walk(path, rules, walked); error != 0) return error;
-  folder = fcntl(walked.folder.Get(), F_DUPFD_CLOEXEC, 3);
-  if (folder < 0) return errno;
+  folder = walked.folder.Release();
   leaf = std::move(walked.leaf);
   processLink = walked.processLink;
   return 0;

@@ -91,17 +91,18 @@ bool SharedFolderRefuses(const std::string& path, uid_t owner);
 // regular file with more than one link there, whoever owns it.
 bool SharedWriteRefusedAt(int folderFd, int fd);
 
-}  // namespace torq
-
-namespace torq {
+// How GateWalk walks a name.
+struct GateWalkRules {
+  int beneath = -1;          // the folder the walk may not leave (-1: none)
+  bool makeFolders = false;  // folders missing on the way are made, each after the parts before it were judged
+  bool followLast = true;    // a link at the last part is followed
+  bool allFolders = false;   // every part is a folder to enter; no last part is left
+};
 
 // One walk of the gate's, for the file layer's places: `path` walked by the rules above from the
-// current folder (or beneath the folder `beneath`, -1: none), folders made on the way when
-// `makeFolders`, a link at the last part followed when `followLast`, every part entered as a
-// folder when `allFolders`. `folder` gets a descriptor the caller closes, `leaf` the last part
-// ("" for the folder itself), `processLink` whether the last part is a process file system's
-// link. 0 or an errno value.
-int GateWalk(std::string_view path, int beneath, bool makeFolders, bool followLast, bool allFolders, int& folder,
-             std::string& leaf, bool& processLink);
+// current folder (or beneath `rules.beneath`). `folder` gets a descriptor the caller closes,
+// `leaf` the last part ("" for the folder itself), `processLink` whether the last part is a
+// process file system's link. 0 or an errno value.
+int GateWalk(std::string_view path, const GateWalkRules& rules, int& folder, std::string& leaf, bool& processLink);
 
 }  // namespace torq

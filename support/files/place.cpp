@@ -61,7 +61,7 @@ int HeldFolderOf(const std::string& text, std::shared_ptr<const HeldFolder>& out
   int fd = -1;
   std::string leaf;
   bool processLink = false;
-  if (const int error = GateWalk(text, -1, false, true, true, fd, leaf, processLink); error != 0) return error;
+  if (const int error = GateWalk(text, {.allFolders = true}, fd, leaf, processLink); error != 0) return error;
   out = std::make_shared<const HeldFolder>(fd);
   if (keep) {
     if (g_folders.size() >= kFoldersHeld) g_folders.erase(g_folders.begin());
@@ -195,7 +195,7 @@ int PlaceOf(const std::string& name, Place& out, bool checked) {
     int fd = -1;
     std::string last;
     bool processLink = false;
-    if (const int error = GateWalk(name, -1, false, false, false, fd, last, processLink); error != 0) return error;
+    if (const int error = GateWalk(name, {.followLast = false}, fd, last, processLink); error != 0) return error;
     out = Place(std::make_shared<const HeldFolder>(fd), last, name);
     return 0;
   }
@@ -308,7 +308,7 @@ int OutputPlace(const std::string& name, Place& out, struct stat* found) {
   int fd = -1;
   std::string leaf;
   bool processLink = false;
-  if (error == 0) error = GateWalk(stored, base->Get(), true, true, false, fd, leaf, processLink);
+  if (error == 0) error = GateWalk(stored, {.beneath = base->Get(), .makeFolders = true}, fd, leaf, processLink);
   std::shared_ptr<const HeldFolder> folder = fd >= 0 ? std::make_shared<const HeldFolder>(fd) : nullptr;
   if (error == 0 && leaf.empty()) error = EISDIR;
   // A folder on the way that another user moved out of the output folder while it was walked

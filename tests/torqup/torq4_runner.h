@@ -65,15 +65,17 @@ struct RunResult {
 class Torq4 : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The test folder first: a fixture that goes on after a failure below writes there, never
+    // into the folder the tests were started from.
+    dir_ = fs::temp_directory_path() / ("torq4_e2e_" + std::to_string(getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
     program_ = fs::path(TORQ_BIN_DIR) / "torq4";
     ASSERT_TRUE(fs::is_regular_file(program_)) << program_;
     if (!fs::exists("torqmsg.dat") || !fs::exists("torqdef.dat")) {
       ASSERT_EQ(std::system("./torqinit > /dev/null"), 0);
     }
-    dir_ = fs::temp_directory_path() / ("torq4_e2e_" + std::to_string(getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
   }
   void TearDown() override {
     if (!dir_.empty()) fs::remove_all(dir_);
