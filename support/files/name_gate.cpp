@@ -53,7 +53,6 @@ constexpr int kMaxLinks = 40;  // as the kernel, so a loop of links ends as its 
 thread_local bool t_refused = false;
 thread_local const char* t_reason = nullptr;
 
-constexpr const char* kRefusedByRule = "a rule for shared folders or output folders refuses this name";
 constexpr const char* kOthersLink = "another user's link in a shared (sticky) folder is not followed";
 constexpr const char* kOthersFile = "another user's file in a shared (sticky) folder is not written";
 constexpr const char* kLinkedFile = "a file with more than one link in a shared (sticky) folder is not written";
@@ -63,7 +62,7 @@ constexpr const char* kNameLeadsOut = "the name leads out of the output folder";
 constexpr const char* kMovedOut = "a folder on the way was moved out of the output folder";
 
 // A rule's refusal: EACCES, remembered for TakeGateRefusal with its reason.
-int Refused(const char* reason = kRefusedByRule) {
+int Refused(const char* reason) {
   t_refused = true;
   t_reason = reason;
   return EACCES;
@@ -91,10 +90,6 @@ void PushParts(std::string_view path, std::vector<Part>& pending, bool fromLink 
   pending.insert(pending.end(), parts.rbegin(), parts.rend());
 }
 
-bool InProcessFileSystem(int folderFd) {
-  struct statfs info {};
-  return fstatfs(folderFd, &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
-}
 
 bool SharedFolder(const struct stat& folder) {
   return (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
@@ -247,26 +242,6 @@ struct Confined {
 Confined g_confined;
 Fd g_outputFolder;
 
-// Whether the folder `fd` lies beneath (or is) the folder `base`, by the parents the kernel
-// finds for it now.
-bool StillBeneath(int fd, int base) {
-  struct stat top {};
-  if (fstat(base, &top) != 0) return false;
-  Fd at(fcntl(fd, F_DUPFD_CLOEXEC, 3));
-  for (int depth = 0; at.Get() >= 0 && depth < 4096; ++depth) {
-    struct stat here {};
-    if (fstat(at.Get(), &here) != 0) return false;
-    if (here.st_dev == top.st_dev && here.st_ino == top.st_ino) return true;
-    Fd parent(openat(at.Get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    struct stat up {};
-    // The root of the file system is its own parent: the base was not met on the way.
-    if (parent.Get() < 0 || fstat(parent.Get(), &up) != 0 || (up.st_dev == here.st_dev && up.st_ino == here.st_ino)) {
-      return false;
-    }
-    at = std::move(parent);
-  }
-  return false;
-}
 
 // The walk of GateOutputName.
 int WalkOutput(const std::string& name, std::string& spelled) {
@@ -408,6 +383,32 @@ bool SharedWriteRefusedAt(int folderFd, int fd) {
   if (S_ISREG(file.st_mode) && file.st_nlink > 1) {
     Refused(kLinkedFile);
     return true;
+  }
+  return false;
+}
+
+bool InProcessFileSystem(int folderFd) {
+  struct statfs info {};
+  return fstatfs(folderFd, &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
+}
+
+// Whether the folder `fd` lies beneath (or is) the folder `base`, by the parents the kernel
+// finds for it now.
+bool StillBeneath(int fd, int base) {
+  struct stat top {};
+  if (fstat(base, &top) != 0) return false;
+  Fd at(fcntl(fd, F_DUPFD_CLOEXEC, 3));
+  for (int depth = 0; at.Get() >= 0 && depth < 4096; ++depth) {
+    struct stat here {};
+    if (fstat(at.Get(), &here) != 0) return false;
+    if (here.st_dev == top.st_dev && here.st_ino == top.st_ino) return true;
+    Fd parent(openat(at.Get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat up {};
+    // The root of the file system is its own parent: the base was not met on the way.
+    if (parent.Get() < 0 || fstat(parent.Get(), &up) != 0 || (up.st_dev == here.st_dev && up.st_ino == here.st_ino)) {
+      return false;
+    }
+    at = std::move(parent);
   }
   return false;
 }

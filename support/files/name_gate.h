@@ -91,6 +91,14 @@ bool SharedFolderRefuses(const std::string& path, uid_t owner);
 // regular file with more than one link there, whoever owns it.
 bool SharedWriteRefusedAt(int folderFd, int fd);
 
+// Whether the folder `folderFd` lies in a process file system (/proc), whose links name open
+// descriptors and the process's own folders, not paths.
+bool InProcessFileSystem(int folderFd);
+
+// Whether the folder `fd` lies beneath (or is) the folder `base`, by the parents the kernel finds
+// for it now: a folder on the way that was moved out of `base` while it was walked is not.
+bool StillBeneath(int fd, int base);
+
 // How GateWalk walks a name.
 struct GateWalkRules {
   int beneath = -1;          // the folder the walk may not leave (-1: none)

@@ -70,10 +70,6 @@ int HeldFolderOf(const std::string& text, std::shared_ptr<const HeldFolder>& out
   return 0;
 }
 
-bool InProcessFileSystem(int folder) {
-  struct statfs info {};
-  return fstatfs(folder, &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
-}
 
 struct Confined {
   std::string name;
@@ -81,28 +77,6 @@ struct Confined {
 };
 Confined g_confined;
 
-// Whether the folder `fd` lies beneath (or is) the folder `base`, by the parents the kernel
-// finds for it now.
-bool StillBeneath(int fd, int base) {
-  struct stat top {};
-  if (fstat(base, &top) != 0) return false;
-  int at = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  for (int depth = 0; at >= 0 && depth < 4096; ++depth) {
-    struct stat here {}, up {};
-    if (fstat(at, &here) != 0) break;
-    if (here.st_dev == top.st_dev && here.st_ino == top.st_ino) {
-      close(at);
-      return true;
-    }
-    const int parent = openat(at, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    close(at);
-    at = parent;
-    // The root of the file system is its own parent: the base was not met on the way.
-    if (at < 0 || fstat(at, &up) != 0 || (up.st_dev == here.st_dev && up.st_ino == here.st_ino)) break;
-  }
-  if (at >= 0) close(at);
-  return false;
-}
 
 // What the entry at `place` is for a run that writes it (no link followed there): 0 to replace,
 // kGateWrittenInPlace, kGateWrittenOver, an errno value, or 1 for a link (in `info`).
