@@ -108,14 +108,6 @@ int LockWaiting(int fd, const std::string& name) {
   }
 }
 
-int FileLock::Acquire(const std::string& name, LockOpen how, bool& created, mode_t allowed) {
-  Release();
-  created = false;
-  torq::Place place;
-  if (const int error = torq::PlaceOf(name, place); error != 0) return error;
-  return Acquire(place, how, created, allowed);
-}
-
 int FileLock::Acquire(const torq::Place& place, LockOpen how, bool& created, mode_t allowed) {
   Release();
   created = false;
@@ -172,11 +164,6 @@ int FileLock::Acquire(const torq::Place& place, LockOpen how, bool& created, mod
     if (error != 0) return error;
   }
   return EAGAIN;
-}
-
-bool FileLock::Names(const std::string& name) const {
-  torq::Place place;
-  return fd_ >= 0 && torq::PlaceOf(name, place) == 0 && Names(place);
 }
 
 bool FileLock::Names(const torq::Place& place) const {

@@ -48,14 +48,12 @@ class FileLock {
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
   ~FileLock() { Release(); }
-  // Locks `name`, a regular file, opened as `how` says; `created` tells whether this call made
-  // it. Another user's file in a sticky folder is refused (EACCES, see
-  // torq::SharedFolderRefuses). A file made here is registered for the signal handler from the
-  // moment it exists, so a signal while the lock is awaited leaves nothing; a lock not had
+  // Locks the regular file at `place` (never walked again), opened as `how` says; `created`
+  // tells whether this call made it. Another user's file in a sticky folder is refused (EACCES,
+  // see torq::SharedFolderRefusesAt). A file made here is registered for the signal handler from
+  // the moment it exists, so a signal while the lock is awaited leaves nothing; a lock not had
   // leaves nothing either. A file made here grants no permission bit outside `allowed` (nor
   // outside what a plain create gives). 0 or an errno value.
-  int Acquire(const std::string& name, LockOpen how, bool& created, mode_t allowed = 0777);
-  // The same for the file at `place` (the name is walked no more).
   int Acquire(const torq::Place& place, LockOpen how, bool& created, mode_t allowed = 0777);
   // Drops the lock (a file made by Acquire stays, as the caller's own).
   void Release();
@@ -64,8 +62,7 @@ class FileLock {
   int Descriptor() const { return fd_; }
   // Whether Acquire made the file.
   bool Made() const { return made_; }
-  // Whether `name` still leads to the locked file (not to one put in its place since).
-  bool Names(const std::string& name) const;
+  // Whether `place` still holds the locked file (not one put there since).
   bool Names(const torq::Place& place) const;
   // Whether the place it was locked at still holds the locked file.
   bool Names() const { return Names(place_); }

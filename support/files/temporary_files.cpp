@@ -83,15 +83,6 @@ int CreateTemporary(const torq::Place& target, torq::Place& made) {
 
 }  // namespace
 
-int TemporaryFile::Begin(const std::string& target, bool keepContent) {
-  Discard();
-  torq::Place place;
-  const int kind = torq::WrittenPlace(target, place);
-  if (kind > 0) return kind;
-  if (kind == torq::kGateWrittenInPlace) place.SetShown(target);
-  return Begin(place, kind, keepContent);
-}
-
 int TemporaryFile::Begin(const torq::Place& target, int kind, bool keepContent) {
   Discard();
   if (kind > 0) return kind;

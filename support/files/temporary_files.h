@@ -30,13 +30,12 @@ class TemporaryFile {
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   ~TemporaryFile() { Discard(); }
 
-  // Creates the temporary file for `target` (a name torq::WrittenPlace accepts) in the folder of
-  // the file it leads to; a target that cannot be replaced (kGateWrittenOver) is refused with the
-  // reason (see ReplaceRefused). With `keepContent` the target is locked for the life of this object
-  // (made empty when missing, so a second run that adds waits for this one) and its bytes are
-  // copied, so the work can add to them. 0 or an errno value.
-  int Begin(const std::string& target, bool keepContent);
-  // The same for a place WrittenPlace (or OutputPlace) handed out, `kind` being its answer.
+  // Creates the temporary file for `target`, a place torq::WrittenPlace (or OutputPlace) handed
+  // out with the answer `kind`, in the folder of the file it leads to; a target that cannot be
+  // replaced (kGateWrittenOver) is refused with the reason (see ReplaceRefusedAt). With
+  // `keepContent` the target is locked for the life of this object (made empty when missing, so a
+  // second run that adds waits for this one) and its bytes are copied, so the work can add to
+  // them. 0 or an errno value.
   int Begin(const torq::Place& target, int kind, bool keepContent);
   bool Active() const { return fd_ >= 0; }
   int Descriptor() const { return fd_; }

@@ -25,6 +25,13 @@ struct stat LinkInfo(const std::string& path) {
   return info;
 }
 
+// Begins `t` for the name `target`, as a run begins an output: walked once to its place.
+int Begin(TemporaryFile& t, const std::string& target, bool keepContent) {
+  torq::Place place;
+  const int kind = torq::WrittenPlace(target, place);
+  return kind > 0 ? kind : t.Begin(place, kind, keepContent);
+}
+
 class TemporaryFiles : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -40,8 +47,8 @@ class TemporaryFiles : public ::testing::Test {
 TEST_F(TemporaryFiles, NamesAreOwnAndUnforeseeable) {
   const std::string target = (dir_ / "a/out.txt").string();
   TemporaryFile first, second;
-  ASSERT_EQ(first.Begin(target, false), 0);
-  ASSERT_EQ(second.Begin(target, false), 0);
+  ASSERT_EQ(Begin(first, target, false), 0);
+  ASSERT_EQ(Begin(second, target, false), 0);
   EXPECT_NE(first.Name(), second.Name());
   const std::regex shape(R"(\.torq4-[A-Za-z0-9]{6}\.tmp)");
   for (const TemporaryFile* t : {&first, &second}) {
@@ -65,7 +72,7 @@ TEST_F(TemporaryFiles, LinkedTargetIsReplacedFromItsOwnFolder) {
   fs::permissions(dir_ / "b/real.txt", static_cast<fs::perms>(0640));
   fs::create_symlink("../b/real.txt", dir_ / "a/out.txt");
   TemporaryFile t;
-  ASSERT_EQ(t.Begin((dir_ / "a/out.txt").string(), true), 0);
+  ASSERT_EQ(Begin(t, (dir_ / "a/out.txt").string(), true), 0);
   EXPECT_TRUE(fs::equivalent(fs::path(t.Name()).parent_path(), dir_ / "b"));
   EXPECT_EQ(Get(t.Name()), "old");  // kept content, to add to
   {
@@ -84,7 +91,7 @@ TEST_F(TemporaryFiles, StolenNameIsNotCommitted) {
   Put(dir_ / "a/out.txt", "old");
   Put(dir_ / "b/victim.txt", "victim");
   TemporaryFile t;
-  ASSERT_EQ(t.Begin((dir_ / "a/out.txt").string(), false), 0);
+  ASSERT_EQ(Begin(t, (dir_ / "a/out.txt").string(), false), 0);
   const std::string name = t.Name();
   fs::remove(name);
   fs::create_symlink(dir_ / "b/victim.txt", name);
