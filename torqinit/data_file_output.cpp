@@ -58,6 +58,10 @@ DataFileOutput::DataFileOutput(const char* name, const char* fallbackName)
         continue;
       }
       temporary_ = temporary;
+      if (struct stat made {}; fstat(fd, &made) == 0) {
+        temporaryDevice_ = made.st_dev;
+        temporaryInode_ = made.st_ino;
+      }
       if (fd <= 2) {
         // A process started without its standard streams: the file never takes their place.
         const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
@@ -73,7 +77,12 @@ DataFileOutput::DataFileOutput(const char* name, const char* fallbackName)
 
 DataFileOutput::~DataFileOutput() {
   if (Opened()) torq::platform::FileClose(handle_);
-  if (!temporary_.empty()) unlinkat(folder_, temporary_.c_str(), 0);
+  // Only the temporary this object made goes, never an entry that took its name since.
+  struct stat now {};
+  if (!temporary_.empty() && fstatat(folder_, temporary_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+      now.st_dev == temporaryDevice_ && now.st_ino == temporaryInode_) {
+    unlinkat(folder_, temporary_.c_str(), 0);
+  }
   if (folder_ >= 0) close(folder_);
 }
 

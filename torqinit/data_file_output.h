@@ -4,6 +4,8 @@
 // it was. Failures print the tool's console lines with the system's error text (and the rule's
 // words when a rule of the gate refused the name).
 #pragma once
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 
@@ -39,6 +41,8 @@ class DataFileOutput {
   int folder_ = -1;        // the folder the name was walked to (a path descriptor)
   std::string leaf_;       // the file's last part in it
   std::string temporary_;  // the temporary's last part there, while it exists
+  dev_t temporaryDevice_ = 0;  // the temporary made, by device and inode: only it is removed
+  ino_t temporaryInode_ = 0;
   torq::platform::FileHandle handle_ = torq::platform::kInvalidFile;
   std::size_t written_ = 0;
   int error_ = 0;
