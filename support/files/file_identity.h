@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <compare>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,47 +44,30 @@ class HeldFiles {
 
   // Takes over the descriptor `fd` on the file `id` (one no lock is held through); closed when
   // the budget of held descriptors is spent.
-  bool HoldTaken(int fd, const FileId& id) {
-    if (fd < 0) return false;
-    if (Contains(id) || heldTotal_ >= Budget()) {
-      close(fd);
-      if (!Contains(id)) ids_.push_back(id);
-      return true;
-    }
-    ids_.push_back(id);
-    fds_.push_back(fd);
-    heldTotal_ += 1;
-    return true;
-  }
+  bool HoldTaken(int fd, const FileId& id) { return fd >= 0 && Keep(fd, id); }
   // Takes over the path descriptor `fd` (O_PATH; -1: none) on a file to hold; false when none.
-  bool HoldOpened(int fd) { return Hold(fd); }
+  bool HoldOpened(int fd) {
+    if (fd < 0) return false;
+    const auto id = IdOfDescriptor(fd);
+    if (!id) {
+      close(fd);
+      return false;
+    }
+    return Keep(fd, *id);
+  }
   // Holds the file the open descriptor `fd` stands for, without sharing its open file.
   bool HoldDescriptor(int fd) {
     const auto id = IdOfDescriptor(fd);
-    if (!id) return false;
-    if (Contains(*id)) return true;
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (Hold(open(self.c_str(), kPathOpen))) return true;
-    ids_.push_back(*id);  // no /proc, or no descriptor left: known by its number
-    return true;
+    return id && HoldDescriptor(fd, *id);
   }
-  // The same for a descriptor whose file is known to be `id` (its state just taken).
+  // The same for a descriptor whose file is known to be `id` (its state just taken): the
+  // process's own link to the descriptor leads to that very file, so no look confirms it.
   bool HoldDescriptor(int fd, const FileId& id) {
     if (Contains(id)) return true;
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (heldTotal_ < Budget()) {
-      // The process's own link to the descriptor leads to that very file: no look to confirm.
-      if (const int held = open(self.c_str(), kPathOpen); held >= 0) {
-        ids_.push_back(id);
-        fds_.push_back(held);
-        heldTotal_ += 1;
-        return true;
-      }
-    }
-    ids_.push_back(id);  // no /proc, or no descriptor left: known by its number
-    return true;
+    return Keep(heldTotal_ < Budget() ? open(self.c_str(), kPathOpen) : -1, id);
   }
-  bool Contains(const FileId& id) const { return std::find(ids_.begin(), ids_.end(), id) != ids_.end(); }
+  bool Contains(const FileId& id) const { return ids_.contains(id); }
   void Clear() {
     for (const int fd : fds_) close(fd);
     heldTotal_ -= fds_.size();
@@ -94,18 +78,18 @@ class HeldFiles {
  private:
   static constexpr int kPathOpen = O_PATH | O_CLOEXEC;
 
-  // Takes a path descriptor over: its file joins the held ones (once).
-  bool Hold(int fd) {
-    if (fd < 0) return false;
-    const auto id = IdOfDescriptor(fd);
-    if (!id || Contains(*id) || heldTotal_ >= Budget()) {
+  // The file `id` joins the held ones (once), held through `fd` (taken over) while the budget
+  // lasts; without a descriptor (no /proc, none left, or -1) it is known by its number alone.
+  bool Keep(int fd, const FileId& id) {
+    if (fd >= 0 && (Contains(id) || heldTotal_ >= Budget())) {
       close(fd);
-      if (id && !Contains(*id)) ids_.push_back(*id);
-      return id.has_value();
+      fd = -1;
     }
-    ids_.push_back(*id);
-    fds_.push_back(fd);
-    heldTotal_ += 1;
+    ids_.insert(id);
+    if (fd >= 0) {
+      fds_.push_back(fd);
+      heldTotal_ += 1;
+    }
     return true;
   }
   static std::size_t Budget() {
@@ -122,6 +106,6 @@ class HeldFiles {
   // outputs share one budget.
   static inline std::size_t heldTotal_ = 0;
 
-  std::vector<FileId> ids_;
+  std::set<FileId> ids_;
   std::vector<int> fds_;
 };
