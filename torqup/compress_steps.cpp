@@ -62,7 +62,7 @@ mode_t InputPermissions(const RunContext& ctx) {
 // container is written at its end wherever the offset stands.
 class CopyProbe {
  public:
-  CopyProbe(const std::string& name, int fd) {
+  CopyProbe(const std::string& name, int fd) : fd_(fd) {
     struct stat info {};
     if (fstat(fd, &info) != 0 || lseek(fd, 0, SEEK_SET) < 0) {
       rc_ = Tagged(kContainerSystemTag, errno & 0xFFFFFF);
@@ -90,8 +90,11 @@ class CopyProbe {
   RecordHandle* Handle() const { return handle_; }
   // The copy's length.
   std::int64_t Size() const { return size_; }
+  // The descriptor the copy was written through.
+  int Descriptor() const { return fd_; }
 
  private:
+  int fd_ = -1;
   RecordHandle* handle_ = nullptr;
   std::int64_t size_ = 0;
   std::int32_t rc_ = 0;
@@ -154,7 +157,22 @@ struct ContainerReading {
   std::int32_t rc = 0;           // 0 whole; otherwise the code that refuses it
   std::string where;             // where it goes wrong, for the line that names the file
   std::int32_t firstCipher = 0;  // the first member's cipher (crypt mode bits), 0 when none
+  std::int64_t cutAt = -1;       // where zero bytes at the end begin that a member written behind
+                                 // them would not be found past: the copy is cut there (-1: none)
 };
+
+// Whether the copy holds only zero bytes from `from` to `size`.
+bool ZerosOnly(int fd, std::int64_t from, std::int64_t size) {
+  std::array<char, 512> bytes{};
+  while (from < size) {
+    const ssize_t n = pread(fd, bytes.data(), static_cast<std::size_t>(std::min<std::int64_t>(size - from, 512)), from);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    if (std::any_of(bytes.begin(), bytes.begin() + n, [](char b) { return b != 0; })) return false;
+    from += n;
+  }
+  return true;
+}
 
 std::string Bytes(std::int64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
 
@@ -193,6 +211,11 @@ ContainerReading ReadThrough(const CopyProbe& probe, std::int64_t size) {
     // end were taken for filling only because nothing followed them.
     if (!TrqReadPlaceOf(handle, place) || !place.tailFilling) return reading;
     const std::int64_t behind = place.wholeEnd >= 0 && place.wholeEnd <= size ? size - place.wholeEnd : 0;
+    // Zero bytes are filling a writer may leave: they go, and the member follows the last whole one.
+    if (behind > 0 && ZerosOnly(probe.Descriptor(), place.wholeEnd, size)) {
+      reading.cutAt = place.wholeEnd;
+      return reading;
+    }
     reading.rc = kRcBadData;
     reading.where = "holds " + Bytes(behind) + " behind its last whole member";
     return reading;
@@ -380,6 +403,7 @@ void open_komp_torqfile(RunContext*& handle) {
     if (add) {
       std::int32_t form = 0;
       std::string where;
+      std::int64_t cutAt = -1;
       {
         const CopyProbe probe(state->container.Name(), state->container.Descriptor());
         form = CheckAddedHead(probe);
@@ -388,6 +412,7 @@ void open_komp_torqfile(RunContext*& handle) {
           const ContainerReading reading = ReadThrough(probe, probe.Size());
           form = reading.rc;
           where = reading.where;
+          cutAt = reading.cutAt;
           if (form == 0) form = CheckAddedCipher(ctx, reading);
         }
       }
@@ -399,6 +424,15 @@ void open_komp_torqfile(RunContext*& handle) {
           MsgPutF("*ERROR* %s: %s; nothing is added to it\n", ShownName(target).c_str(), where.c_str());
         }
         ctx.stepRc = form;
+        return;
+      }
+      // The copy only: the container itself stays as it is until the copy takes its place.
+      if (cutAt >= 0 && ftruncate(state->container.Descriptor(), static_cast<off_t>(cutAt)) != 0) {
+        const int error = errno;
+        state->container.Discard();
+        ctx.stepRc = Tagged(kContainerSystemTag, error & 0xFFFFFF);
+        MsgPutSystemError(error);
+        MsgPutF("*ERROR* %s\n", ShownName(target).c_str());
         return;
       }
     }
@@ -443,6 +477,18 @@ void open_komp_torqfile(RunContext*& handle) {
   ctx.stepRc = rc;
 }
 
+namespace {
+// Whether a name holds a ".." part.
+bool HasParentPart(std::string_view name) {
+  for (std::size_t from = 0; from <= name.size();) {
+    const std::size_t end = std::min(name.find('/', from), name.size());
+    if (name.substr(from, end - from) == "..") return true;
+    from = end + 1;
+  }
+  return false;
+}
+}  // namespace
+
 void put_header(RunContext*& handle) {
   RunContext& ctx = *handle;
   if (Shows(ctx, {kShowAll, kShowStatistic})) msg_komp_torqin(handle);
@@ -459,8 +505,15 @@ void put_header(RunContext*& handle) {
   char stored[kTorqMaxPath] = "";
   const char* input = SlotText(ctx.inputName);
   if (ctx.fileinfo != 0 && *input != '\0') {
-    const std::uint32_t n = F_GetFullPathName(input, sizeof stored, stored, nullptr);
-    if (n == 0 || n >= sizeof stored) std::strncpy(stored, input, sizeof stored - 1);
+    // A ".." after a link counts from where the link led, not from the text before it: such a
+    // name is stored as the file read, the folder the walk reached joined with the last part.
+    const std::string reached = HasParentPart(input) ? torq::ReachedName(input) : std::string();
+    if (!reached.empty() && reached.size() < sizeof stored) {
+      std::memcpy(stored, reached.c_str(), reached.size() + 1);
+    } else {
+      const std::uint32_t n = F_GetFullPathName(input, sizeof stored, stored, nullptr);
+      if (n == 0 || n >= sizeof stored) std::strncpy(stored, input, sizeof stored - 1);
+    }
     if (ctx.nopath == 1) std::memmove(stored, F_ExtractFileName(stored), std::strlen(F_ExtractFileName(stored)) + 1);
   }
   nameLength = ctx.fileinfo == 0 ? 0 : static_cast<std::int32_t>(std::min<std::size_t>(std::strlen(stored), 254));

@@ -34,6 +34,7 @@
 #include "torqup/steps.h"
 #include "support/files/temporary_files.h"
 #include "torqup/two_part_counts.h"
+#include "torqup/written_as_stored.h"
 
 TORQ_BUILD_STAMP("TorqDeko")
 
@@ -173,7 +174,11 @@ int PrepareOutput(RunState& state, const std::string& target, torq::Place place,
     if (const int error = state.output.Begin(place, kind, false); error != 0) return error;
     state.output.LimitMode(state.containerPermissions);
     // The run's own earlier output, replaced, grants no more than the new file's sources.
-    if (old && state.processed.written.contains(*old)) state.output.ReplacesOwnOutput(*old);
+    if (old && state.processed.written.contains(*old)) {
+      const auto kept = state.keptModes.find(*old);
+      state.output.ReplacesOwnOutput(*old, kept != state.keptModes.end() ? std::optional<mode_t>(kept->second)
+                                                                          : std::nullopt);
+    }
     opened = state.output.Name();
     state.outputPlace = std::move(place);
     // The new file keeps its inode when it takes the target's place.
@@ -590,7 +595,8 @@ void deko_file(RunContext*& handle) {
     if (rc == 2 || rc == 6) {
       // A member whose records were cut is in the output, but not whole.
       if (cut) state->processed.RecordsCut(state->currentContainer);
-      state->processed.MemberRestored(state->currentContainer, state->outputFile);
+      state->processed.MemberRestored(state->currentContainer, state->outputFile,
+                                      ctx.kDelete == 1 ? WrittenOtherwise(ctx, trim, table != nullptr) : std::string());
     }
   }
   std::uint32_t t[6] = {};
@@ -642,6 +648,10 @@ void close_torqout(RunContext*& handle) {
       const bool sync = ctx.kDelete == 1;
       const bool writtenOver = kept >= 0 && !state->output.Active() && state->keptLength < 0;
       int error = state->output.Commit(sync, handedOver ? &kept : nullptr);
+      // A file that stood there before the run keeps its mode however often the run writes it.
+      if (error == 0 && handedOver && state->outputFile) {
+        if (const std::optional<mode_t> mode = state->output.KeptMode()) state->keptModes[*state->outputFile] = *mode;
+      }
       if (error == 0 && !state->appendedName.empty() && !state->appendLock.Names()) {
         // Another program replaced or removed the file appended to: what was appended is not
         // where the output's name leads.

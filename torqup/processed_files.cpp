@@ -66,6 +66,11 @@ std::string ProcessedFiles::KeepReason(const ProcessedFile& file, const struct s
     if (!use.read) return "it was not read to its end";
     if (use.recordsCut) return "records of its members were cut to fit the output";
     if (use.restored < use.members) return "not every member of it was restored";
+    // Goes only when each member is shown to be written as it is stored, not for want of a
+    // known way its bytes changed.
+    if (use.asStored < use.members) {
+      return use.notAsStored.empty() ? "not every member of it was written as it is stored" : use.notAsStored;
+    }
     if (use.outputReplaced) return "an output that held its members was replaced later in the run";
     if (!use.changedOutput.empty()) return "its output " + ShownName(use.changedOutput) + " changed since this run wrote it";
     if (use.toStream) return kToStream;
@@ -111,13 +116,20 @@ void ProcessedFiles::OutputReplaced(const FileId& file) {
   outputHolds.erase(held);
 }
 
-void ProcessedFiles::MemberRestored(int container, const std::optional<FileId>& file) {
+void ProcessedFiles::MemberRestored(int container, const std::optional<FileId>& file,
+                                    const std::string& notAsStored) {
   if (container < 0 || static_cast<std::size_t>(container) >= containers.size()) return;
-  containers[static_cast<std::size_t>(container)].restored += 1;
+  ContainerUse& use = containers[static_cast<std::size_t>(container)];
+  use.restored += 1;
+  if (notAsStored.empty()) {
+    use.asStored += 1;
+  } else if (use.notAsStored.empty()) {
+    use.notAsStored = notAsStored;
+  }
   if (file) {
     outputHolds[*file].push_back(container);
   } else {
-    containers[static_cast<std::size_t>(container)].toStream = true;
+    use.toStream = true;
   }
 }
 

@@ -22,6 +22,8 @@ struct ContainerUse {
   std::int32_t members = 0;
   std::int32_t restored = 0;
   bool recordsCut = false;
+  std::int32_t asStored = 0;   // members restored byte for byte as they are stored (as torqout=[] writes them)
+  std::string notAsStored;     // why the first member that was not is not
   bool outputReplaced = false;
   std::string changedOutput;   // an output holding its members that another program changed meanwhile
   bool toStream = false;       // a member went to no file of this run (standard output, a pipe, a device)
@@ -80,8 +82,9 @@ struct ProcessedFiles {
   // The output file `file` is replaced: what it held before is gone.
   void OutputReplaced(const FileId& file);
   // A member of `container` was restored whole into output file `file` (none: not a file, such
-  // as standard output, a pipe or a device).
-  void MemberRestored(int container, const std::optional<FileId>& file);
+  // as standard output, a pipe or a device); `notAsStored` says how its bytes were changed on
+  // the way (empty: written exactly as stored).
+  void MemberRestored(int container, const std::optional<FileId>& file, const std::string& notAsStored);
   // Records of a member of `container` were cut to fit the output: it was not restored whole.
   void RecordsCut(int container);
   // The container was read to its end with `members` members; `read` is the state of the file

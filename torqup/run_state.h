@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,8 @@ struct RunState {
   int walkedKind = 0;
   std::optional<FileId> walkedFile;            // the file found there as it was walked (none: nothing)
   std::optional<FileId> placedFile;            // the output file last put in place whole, at outputPlace
+  std::map<FileId, mode_t> keptModes;          // decompress: outputs put in place of a file that stood
+                                               // there before the run, with the mode they kept of it
   std::string madeFolder;                      // the folder last made for an output (members of one folder
                                                // follow each other): it is there
   TemporaryFile output;                        // where it is written until complete; inactive: in place

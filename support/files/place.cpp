@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -178,6 +179,22 @@ int PlaceOf(const std::string& name, Place& out, bool checked) {
   if (const int error = HeldFolderOf(text, folder, checked); error != 0) return error;
   out = Place(std::move(folder), leaf, name);
   return 0;
+}
+
+std::string ReachedName(const std::string& name) {
+  Place place;
+  if (PlaceOf(name, place) != 0 || place.Leaf().empty() || place.Leaf() == "." || place.Leaf() == "..") return {};
+  char held[64], folder[kTorqMaxPath];
+  std::snprintf(held, sizeof held, "/proc/self/fd/%d", place.Folder());
+  const ssize_t n = readlink(held, folder, sizeof folder - 1);
+  if (n <= 0 || folder[0] != '/') return {};
+  folder[n] = '\0';
+  // The name read back must lead to the folder held (not one removed, " (deleted)", or moved).
+  struct stat named {}, walked {};
+  if (stat(folder, &named) != 0 || fstat(place.Folder(), &walked) != 0 || !SameFile(named, walked)) return {};
+  std::string reached(folder, static_cast<std::size_t>(n));
+  if (reached.back() != '/') reached += '/';
+  return reached + place.Leaf();
 }
 
 int WrittenPlace(const std::string& name, Place& out, struct stat* found) {

@@ -57,6 +57,12 @@ class Place {
 // walked to once in this run, so a run over many files of one folder walks it once.
 int PlaceOpen(const char* name, int flags, mode_t mode = 0);
 
+// The name of the file `name` leads to, as the gate walks it: the folder reached, by the name the
+// system knows it under, joined with the last part. Where a ".." follows a link this differs from
+// the text shortened. Empty when the folder cannot be named so (no process file system, or it
+// was removed or moved since).
+std::string ReachedName(const std::string& name);
+
 // Has the platform layer's opens by name take PlaceOpen (InstallNameGate and more).
 void InstallPlaces();
 

@@ -125,6 +125,7 @@ int TemporaryFile::Commit(bool sync, int* kept) {
   if (error == 0 && *mine != IdOf(named)) error = EEXIST;
   if (error == 0 && sync && fsync(fd_) != 0 && errno != EINVAL) error = errno;
   const bool copied = lock_.Descriptor() >= 0;
+  kept_.reset();
   if (error == 0 && !copied) {
     // Most often nothing stands under the target's name: the new file takes it, as a new file,
     // and never over one put there meanwhile (that one is judged below).
@@ -174,9 +175,15 @@ int TemporaryFile::Commit(bool sync, int* kept) {
         made.st_gid != old.st_gid) {
       [[maybe_unused]] const int group = fchown(fd_, static_cast<uid_t>(-1), old.st_gid);
     }
-    // A container the lock made empty for this run is a new file all the same.
-    const mode_t mode = (copied && lock_.Made()) || own ? CreateMode() & allowed_ : old.st_mode & 07777;
+    // A container the lock made empty for this run is a new file all the same; one added to
+    // grants no bit its new members' sources lack; the run's own output that took the mode of
+    // a file there before the run keeps that mode, as a file written once would.
+    const mode_t mode = (copied && lock_.Made()) || (own && !ownKept_) ? CreateMode() & allowed_
+                        : own                                          ? *ownKept_
+                        : copied                                       ? old.st_mode & (07000 | allowed_)
+                                                                       : old.st_mode & 07777;
     if (fchmod(fd_, mode) != 0) error = errno;
+    if (error == 0 && !copied && (!own || ownKept_)) kept_ = mode;
   } else if (error == 0 && fchmod(fd_, CreateMode() & allowed_) != 0) {
     error = errno;
   }
@@ -212,6 +219,7 @@ void TemporaryFile::Placed(bool sync, int* kept) {
   file_.reset();
   allowed_ = 0777;
   own_.reset();
+  ownKept_.reset();
   lock_.Release();
   // The file is in place; a folder that cannot be flushed leaves it there.
   if (sync) SyncFolder(target_.Folder());
@@ -246,6 +254,7 @@ bool TemporaryFile::ReplacedFile(int held, struct stat& info, int& refused) cons
 void TemporaryFile::Discard() {
   allowed_ = 0777;
   own_.reset();
+  ownKept_.reset();
   if (!Active()) return;
   // Only the file this run made goes, never one that took its name since.
   struct stat mine {}, named {};

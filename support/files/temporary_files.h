@@ -21,7 +21,8 @@
 // readable by its owner only until it takes the target's place. Then it gets the mode, owner
 // and group the target has at that moment when it is a regular file (as far as this process may
 // set them), or, as a new file, the mode a plain create gives less every bit its sources lack
-// (see LimitMode). Removed when it is given up or destroyed uncommitted. The run writes it
+// (see LimitMode). A file added to (keepContent) keeps its mode less every bit its new sources
+// lack. Removed when it is given up or destroyed uncommitted. The run writes it
 // through Descriptor(), never by opening its name again.
 class TemporaryFile {
  public:
@@ -65,8 +66,15 @@ class TemporaryFile {
   // narrows it further, until the file is committed or discarded.
   void LimitMode(mode_t allowed) { allowed_ &= allowed; }
   // The file `file` in place was written by this run: replacing it, the new file takes the mode
-  // of a new file (LimitMode), not the mode of the run's own earlier output.
-  void ReplacesOwnOutput(const FileId& file) { own_ = file; }
+  // of a new file (LimitMode), not the mode of the run's own earlier output; or, when that output
+  // took the mode `kept` of a file that stood there before the run, that mode again.
+  void ReplacesOwnOutput(const FileId& file, std::optional<mode_t> kept = std::nullopt) {
+    own_ = file;
+    ownKept_ = kept;
+  }
+  // The mode the file last put in place kept from a file that stood there before the run (none:
+  // it got a new file's mode).
+  std::optional<mode_t> KeptMode() const { return kept_; }
 
  private:
   // The file the commit replaces, when it is a regular file: its state now, through `held`
@@ -82,6 +90,7 @@ class TemporaryFile {
   std::string name_;
   torq::Place target_, temporary_;
   std::optional<FileId> own_;
+  std::optional<mode_t> ownKept_, kept_;
   mutable std::optional<FileId> file_;  // File(), once asked
   int fd_ = -1;
   mode_t allowed_ = 0777;

@@ -134,7 +134,11 @@ TEST_F(Torq4OutputFiles, NewFilesGrantNoMoreThanTheirSources) {
       {"new container of an add", {{"s.txt", 0600}}, {"compress", "torqin=s.txt", "torqfile=new.tq", "add"},
        nullptr, "new.tq", 0600},
       {"container added to", {{"s.txt", 0600}, {"old.tq", 0644}},
-       {"compress", "torqin=s.txt", "torqfile=old.tq", "add"}, nullptr, "old.tq", 0644},
+       {"compress", "torqin=s.txt", "torqfile=old.tq", "add"}, nullptr, "old.tq", 0600},
+      {"container added to, two inputs", {{"s.txt", 0660}, {"t.txt", 0664}, {"old.tq", 0664}},
+       {"compress", "torqin=(s.txt,t.txt)", "torqfile=old.tq", "add"}, nullptr, "old.tq", 0660},
+      {"private container added to", {{"s.txt", 0644}, {"old.tq", 0600}},
+       {"compress", "torqin=s.txt", "torqfile=old.tq", "add"}, nullptr, "old.tq", 0600},
       {"container written over", {{"s.txt", 0600}, {"old.tq", 0664}}, {"compress", "torqin=s.txt", "torqfile=old.tq"},
        nullptr, "old.tq", 0664},
       {"output of a private container", {{"c.tq", 0600}}, {"decompress", "torqfile=c.tq", "torqout=new.txt"},
@@ -199,6 +203,34 @@ TEST_F(Torq4OutputFiles, RunsOwnEarlierOutputGrantsNoMoreThanItsSources) {
     const RunResult r = Run(args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ModeOf(P("out.txt")), c.want) << std::oct << ModeOf(P("out.txt"));
+  }
+  umask(mask);
+}
+
+// A file that stood there before the run keeps its mode however often the run writes it, as it
+// does when written once.
+TEST_F(Torq4OutputFiles, AFileThereBeforeTheRunKeepsItsModeHoweverOftenItIsWritten) {
+  struct Case {
+    mode_t before;     // the output's mode before the run
+    mode_t container;  // each container's
+    int times;         // how many containers the run restores into it
+  };
+  const Case cases[] = {{0666, 0644, 1}, {0666, 0644, 2}, {0604, 0600, 2}, {0640, 0644, 3}};
+  const mode_t mask = umask(022);
+  const std::string container = ReadFile(P("c.tq"));
+  WriteFile(P("pub.tq"), container);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.before) + " written " + std::to_string(c.times) + " times");
+    fs::permissions(P("pub.tq"), static_cast<fs::perms>(c.container));
+    WriteFile(P("ex.txt"), "there before\n");
+    fs::permissions(P("ex.txt"), static_cast<fs::perms>(c.before));
+    std::string containers = S("pub.tq");
+    for (int i = 1; i < c.times; ++i) containers.append(",").append(S("pub.tq"));
+    const RunResult r =
+        Run({"decompress", "torqfile=(" + containers + ")", "torqout=" + S("ex.txt"), "show=error"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(P("ex.txt")), kText);
+    EXPECT_EQ(ModeOf(P("ex.txt")), c.before) << std::oct << ModeOf(P("ex.txt"));
   }
   umask(mask);
 }
