@@ -39,6 +39,9 @@ constexpr std::int32_t kDefaultRecordBuffer = 32768;
 constexpr std::int32_t kRcInvalidMode = 22;
 constexpr std::int32_t kRcInvalidCharCode = 26;
 constexpr std::int32_t kCmpNoPasswordRc = 7;  // a matrix read without its password
+constexpr std::int32_t kRcBadFormat = 11, kRcUnexpectedEnd = 13;
+constexpr std::int32_t kMethodAdc = 3, kMethodNdc = 4;  // the block coders
+constexpr std::int32_t kCipherAes = 32;
 constexpr std::int32_t kRcBadData = 50;  // a block cut, or bytes taken for filling only at the very end
 constexpr std::int32_t kRcReadError = 98;
 constexpr std::int32_t kRcWriteError = 99;
@@ -189,6 +192,7 @@ ContainerReading ReadThrough(const CopyProbe& probe, std::int64_t size) {
   RecordHandle* handle = probe.Handle();
   std::int32_t rc = probe.OpenCode();
   std::int32_t members = 1;  // the open took the first member's head
+  std::int32_t firstMethod = -1;  // the first member's method (-1: not known)
   if (handle != nullptr && rc == 0) {
     // The first matrix names the first member's cipher; without a password its frames are not
     // read (7 only says the member is enciphered). A file header there begins the next member
@@ -197,12 +201,20 @@ ContainerReading ReadThrough(const CopyProbe& probe, std::int64_t size) {
     trqrdblh(handle, rc, kind, modeWord);
     if (rc == kCmpNoPasswordRc) rc = 0;
     if (rc == 0 && (kind == 0 || kind == 8)) reading.firstCipher = modeWord & 0xF0;
+    if (rc == 0 && (kind == 0 || kind == 8)) firstMethod = modeWord & 0x0F;
     if (rc == 0 && kind == 1) ++members;
   }
   // Every further member as a restore passes over one it does not select.
   while (handle != nullptr && rc == 0) {
     trqpos(handle, rc, kTrqNextMember);
     if (rc == 0) ++members;
+  }
+  // A restore reads a block coder's first member (ADC, NDC, not secured as AES is) through its
+  // decoder, which meets an end of the file between its blocks as 11 "Bad TORQFILE format":
+  // add gives the restore's code.
+  if (rc == kRcUnexpectedEnd && members == 1 && reading.firstCipher != kCipherAes &&
+      (firstMethod == kMethodAdc || firstMethod == kMethodNdc)) {
+    rc = kRcBadFormat;
   }
   if (rc == 0 || handle == nullptr) return reading;
   TrqReadPlace place;

@@ -54,9 +54,9 @@ class ContainerEnds : public Torq4 {
   }
 };
 
-// Tails a file picks up on its way (a line end, a few letters, blanks), zero bytes no writer
-// puts there, and cuts: each on the block coder, and one or two on every other method. A member
-// written behind any of them would not be found by a restore.
+// Tails a file picks up on its way (a line end, a few letters, blanks) and cuts: each on the
+// block coder, and one or two on every other method. A member written behind any of them would
+// not be found by a restore.
 TEST_F(ContainerEnds, AddRefusesAContainerThatDoesNotEndWithAWholeMember) {
   struct Case {
     const char* method;
@@ -69,7 +69,6 @@ TEST_F(ContainerEnds, AddRefusesAContainerThatDoesNotEndWithAWholeMember) {
   const Damage crlf = [](const std::string& w) { return Appended(w, "\r\n"); };
   const Damage letters = [](const std::string& w) { return Appended(w, "abcdefg"); };
   const Damage blanks = [](const std::string& w) { return Appended(w, std::string(300, ' ')); };
-  const Damage threeZeros = [](const std::string& w) { return Appended(w, std::string(3, '\0')); };
   const Damage cutBetweenBlocks = [](const std::string& w) { return CutAtTwoThirds(w, 0); };
   const Damage cutInsideBlock = [](const std::string& w) { return CutAtTwoThirds(w, 100); };
   const Damage changedByte = [](const std::string& w) { return OneByteChanged(w, 3000); };
@@ -78,11 +77,11 @@ TEST_F(ContainerEnds, AddRefusesAContainerThatDoesNotEndWithAWholeMember) {
       {"adc", "CR LF", crlf, 50, "holds 2 bytes behind its last whole member"},
       {"adc", "7 letters", letters, 50, "holds 7 bytes behind its last whole member"},
       {"adc", "300 blanks", blanks, 50, "holds 300 bytes behind its last whole member"},
-      {"adc", "3 zero bytes", threeZeros, 50, "holds 3 bytes behind its last whole member"},
-      {"adc", "a cut between blocks", cutBetweenBlocks, 13, "ends inside member 1: the file is cut or damaged"},
+      {"adc", "a cut between blocks", cutBetweenBlocks, 11, "ends inside member 1: the file is cut or damaged"},
       {"adc", "a cut inside a block", cutInsideBlock, 50, "ends inside a block of member 1: the file is cut or damaged"},
       {"adc", "a changed byte", changedByte, 14, "member 1 is damaged: a block fails its check"},
       {"ndc", "a line end", lineEnd, 50, "holds 1 byte behind its last whole member"},
+      {"ndc", "a cut between blocks", cutBetweenBlocks, 11, "ends inside member 1: the file is cut or damaged"},
       {"cx8", "300 blanks", blanks, 50, "holds 300 bytes behind its last whole member"},
       {"cx8", "a cut between blocks", cutBetweenBlocks, 13, "ends inside member 1: the file is cut or damaged"},
       {"cx7", "7 letters", letters, 50, "holds 7 bytes behind its last whole member"},
@@ -98,7 +97,8 @@ TEST_F(ContainerEnds, AddRefusesAContainerThatDoesNotEndWithAWholeMember) {
   }
 }
 
-// Every form torq4 writes takes a member behind it, also with zero bytes at its end; the same
+// Every form torq4 writes takes a member behind it, also with any number of zero bytes at its
+// end (those too few for a restore to pass over go from the container); the same
 // container with a line end behind it (letters for the 7-bit form, which passes over line ends
 // and blanks between its records) is refused.
 TEST_F(ContainerEnds, AddTakesEveryWholeFormAndRefusesItWithATail) {
@@ -127,7 +127,7 @@ TEST_F(ContainerEnds, AddTakesEveryWholeFormAndRefusesItWithATail) {
     std::string what;
     for (const std::string& s : form.first) what += s + " ";
     const std::string whole = Whole(form.first);
-    for (const std::string& end : {std::string(), std::string(512, '\0')}) {
+    for (const std::string& end : {std::string(), std::string(1, '\0'), std::string(3, '\0'), std::string(512, '\0')}) {
       WriteFile(P("c.tq"), whole + end);
       const RunResult r = Compress("p.txt", "c.tq", [&] {
         std::vector<std::string> args = form.added;
@@ -145,6 +145,26 @@ TEST_F(ContainerEnds, AddTakesEveryWholeFormAndRefusesItWithATail) {
     }
     ExpectAddRefused(whole + form.tail, form.added, 50,
                      std::string("holds ") + form.behind + " behind its last whole member", what + "with a tail");
+  }
+}
+
+// `add` behind a container cut at a block boundary ends with the code a restore of it ends with,
+// the line naming the file; the container stays byte for byte.
+TEST_F(ContainerEnds, AddBehindAContainerCutBetweenBlocksGivesTheRestoresCode) {
+  struct Case {
+    const char* method;
+    int code;
+  };
+  const Case cases[] = {{"adc", 11}, {"ndc", 11}, {"cx8", 13}, {"dc8", 13}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    const std::vector<std::string> settings{std::string("mode=") + c.method};
+    const std::string cut = Whole(settings).substr(0, 6144);
+    WriteFile(P("c.tq"), cut);
+    const RunResult restored = Run({"decompress", "torqfile=" + S("c.tq"), "torqout=[]", "outpath=" + S("out"),
+                                    "show=error"});
+    EXPECT_EQ(restored.status, c.code) << restored.err;
+    ExpectAddRefused(cut, settings, restored.status, "ends inside member 1", c.method);
   }
 }
 

@@ -286,6 +286,35 @@ TEST_F(Torq4NameGate, ADotDotAfterALinkCountsFromWhereTheLinkLed) {
   EXPECT_EQ(ReadFile(P("d.txt")), "deep\n");
 }
 
+// The name stored for an input is that of the file read: past a link, a ".." counts from where
+// the link led, so the stored name is the folder the walk reached joined with the last part,
+// never the text shortened (which names another file).
+TEST_F(Torq4NameGate, AnInputIsStoredUnderTheNameOfTheFileRead) {
+  fs::create_directories(P("d/e"));
+  fs::create_directory_symlink("d/e", P("L"));
+  WriteFile(P("d/x1.txt"), "the file read\n");
+  WriteFile(P("x1.txt"), "another file\n");
+  const fs::path here = fs::canonical(dir_);
+  struct Case {
+    const char* input;
+    fs::path stored;
+  };
+  const Case cases[] = {
+      {"L/../x1.txt", here / "d/x1.txt"},
+      {"d/e/../x1.txt", here / "d/x1.txt"},
+      {"x1.txt", here / "x1.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    fs::remove(P("c.tq"));
+    const RunResult packed = Run({"compress", std::string("torqin=") + c.input, "torqfile=c.tq", "show=error"});
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    const RunResult listed = Run({"decompress", "torqfile=c.tq", "show=attributes"});
+    const std::string shown = listed.out + listed.err;
+    EXPECT_NE(shown.find("Source file name: " + c.stored.string() + "\n"), std::string::npos) << shown;
+  }
+}
+
 // A refusal by a rule of the gate names the file and the rule in words a user can search for,
 // beside the code 13 it ends with.
 TEST_F(Torq4NameGate, ARefusalByRuleSaysWhichRule) {
