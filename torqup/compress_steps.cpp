@@ -200,8 +200,10 @@ ContainerReading ReadThrough(const CopyProbe& probe, std::int64_t size) {
     std::int32_t kind = 0, modeWord = 0;
     trqrdblh(handle, rc, kind, modeWord);
     if (rc == kCmpNoPasswordRc) rc = 0;
-    if (rc == 0 && (kind == 0 || kind == 8)) reading.firstCipher = modeWord & 0xF0;
-    if (rc == 0 && (kind == 0 || kind == 8)) firstMethod = modeWord & 0x0F;
+    if (rc == 0 && (kind == 0 || kind == 8)) {
+      reading.firstCipher = modeWord & 0xF0;
+      firstMethod = modeWord & 0x0F;
+    }
     if (rc == 0 && kind == 1) ++members;
   }
   // Every further member as a restore passes over one it does not select.
