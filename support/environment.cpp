@@ -11,7 +11,7 @@
 #include "support/message_catalog.h"
 #include "support/paths.h"
 #include "support/platform/file_io.h"
-#include "support/platform/program_path.h"
+#include "support/files/program_path.h"
 
 TORQ_BUILD_STAMP("TorqEnv")
 

@@ -7,9 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "support/files/name_gate.h"
 #include "support/message_output.h"
 #include "support/paths.h"
 #include "support/platform/registry.h"
+#include "support/shown_names.h"
 
 TORQ_BUILD_STAMP("TorqRegistry")
 
@@ -31,15 +33,24 @@ bool HasItem(std::string_view path, std::string_view item) {
   }
 }
 
+// The line naming the registry file and the rule, when a rule of the name gate refused it.
+void ShowRefusal() {
+  if (const char* reason = torq::TakeGateRefusalReason()) {
+    std::fprintf(stderr, "*ERROR* %s: %s\n", ShownName(torq::platform::RegistryFile()).c_str(), reason);
+  }
+}
+
 }  // namespace
 
 int SetAppPath(const char* fullPath) {
   if (!fullPath || !*fullPath) return EINVAL;
   const std::string key = std::string(kAppPathsKey) + F_ExtractFileName(fullPath);
+  torq::TakeGateRefusalReason();
   int rc = torq::platform::RegistrySetString(key, "", fullPath);
   if (rc == 0) rc = torq::platform::RegistrySetString(key, "Path", DirectoryOf(fullPath));
   if (rc != 0) {
     std::fprintf(stderr, "Unable to set registry %ld\n", static_cast<long>(rc));
+    ShowRefusal();
     MsgPutSystemError(rc);
     return rc;
   }
@@ -53,6 +64,7 @@ int SetAppEnv(const char* fullPath) {
   if (!fullPath || !*fullPath) return EINVAL;
   const std::string dir = DirectoryOf(fullPath);
   std::string path;
+  torq::TakeGateRefusalReason();
   int rc = torq::platform::RegistryQueryString(kEnvironmentKey, "Path", path);
   if (rc == ENOENT) rc = 0, path.clear();  // no search path yet: it becomes the directory
   if (rc == 0 && !HasItem(path, dir))
@@ -60,6 +72,7 @@ int SetAppEnv(const char* fullPath) {
                                            path.empty() ? dir : dir + ";" + path);
   if (rc != 0) {
     std::fprintf(stderr, "Unable to set ENV in registry %ld\n", static_cast<long>(rc));
+    ShowRefusal();
     MsgPutSystemError(rc);
     return rc;
   }

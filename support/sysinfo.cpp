@@ -8,7 +8,7 @@
 #include "support/paths.h"
 #include "support/platform/clock.h"
 #include "support/platform/process.h"
-#include "support/platform/program_path.h"
+#include "support/files/program_path.h"
 #include "support/platform/system_error.h"
 #include "support/platform/version.h"
 

@@ -1,14 +1,16 @@
-// A data file that torqinit writes. Its folder is walked once by the name gate's rules and held;
-// the bytes go to a new temporary file of a random name there, which replaces the old file
-// only once every byte was written, flushed and counted: a failed write leaves the old file as
-// it was. Failures print the tool's console lines with the system's error text (and the rule's
-// words when a rule of the gate refused the name).
+// A data file that torqinit writes, as a torq::WholeFile: its folder walked once by the name
+// gate's rules and held, the bytes in a new temporary of a random name there, which replaces the
+// old file only once every byte was written, flushed and counted: a failed write leaves the old
+// file as it was. Another user's entry under the name in a shared (sticky) folder is left alone.
+// Failures print the tool's console lines with the system's error text (and, when a rule of the
+// gate refused the name, a line naming it and the rule).
 #pragma once
 #include <sys/types.h>
 
 #include <cstddef>
 #include <string>
 
+#include "support/files/whole_file.h"
 #include "support/platform/file_io.h"
 
 class DataFileOutput {
@@ -38,11 +40,7 @@ class DataFileOutput {
   bool Close();
 
   const char* name_;
-  int folder_ = -1;        // the folder the name was walked to (a path descriptor)
-  std::string leaf_;       // the file's last part in it
-  std::string temporary_;  // the temporary's last part there, while it exists
-  dev_t temporaryDevice_ = 0;  // the temporary made, by device and inode: only it is removed
-  ino_t temporaryInode_ = 0;
+  torq::WholeFile file_;
   torq::platform::FileHandle handle_ = torq::platform::kInvalidFile;
   std::size_t written_ = 0;
   int error_ = 0;

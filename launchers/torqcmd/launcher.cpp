@@ -11,15 +11,19 @@
 #include <ctime>
 
 #include "support/environment.h"
+#include "support/files/name_gate.h"
+#include "support/files/program_start.h"
 #include "support/format.h"
 #include "support/last_error.h"
 #include "support/message_output.h"
 #include "support/paths.h"
 #include "support/platform/file_io.h"
 #include "support/registration.h"
+#include "support/shown_names.h"
 #include "support/sysinfo.h"
 
 TFileName FileName;
+int ProgramFd = -1;
 bool NoWait = false, Detached = false, NewCon = false, NoPaused = false, DoStat = false;
 std::int32_t SysError = 0;
 int hOut = STDOUT_FILENO;
@@ -97,7 +101,9 @@ void PrintCount(const char* format, std::uint64_t value) {
 }
 
 // Where torq4 is: "torq4", else "torq", both beside torqcmd only (never in the current
-// folder, where another user may have planted one); false when neither is there.
+// folder, where another user may have planted one), opened once and judged by the gate's rules
+// for programs. False when neither is there, or when a rule refused the one found: its line
+// (the program and the rule) is printed and SysError is EACCES.
 bool LocateProgram() {
   TFileName folder(gTorqExe, 0, 0);
   const char* slash = std::strrchr(folder.c_str(), '/');
@@ -106,9 +112,17 @@ bool LocateProgram() {
   for (const char* name : {"torq4", "torq"}) {
     TFileName beside(folder);
     beside.Cat(name);
-    if (beside.Fits() && F_FileExists(beside.c_str())) {
+    if (!beside.Fits()) continue;
+    torq::TakeGateRefusalReason();
+    ProgramFd = torq::OpenProgram(beside.c_str());
+    if (ProgramFd >= 0) {
       FileName = beside;
       return true;
+    }
+    if (const char* reason = torq::TakeGateRefusalReason()) {
+      std::printf("*ERROR* %s: %s\n", ShownName(beside.c_str()).c_str(), reason);
+      SysError = EACCES;
+      return false;
     }
   }
   return false;
@@ -172,7 +186,7 @@ std::int32_t Run(int argc, char** argv) {
   if (NewCon) return RunPaused(argc, argv);
   const std::vector<const char*> args = MakeCmdLine(argc, argv);
   torq::platform::SpawnRequest request;
-  request.path = FileName.c_str();
+  request.program = ProgramFd;
   request.argv = args.data();
   request.idlePriority = true;
   request.returnCodePipe = true;
@@ -280,6 +294,11 @@ std::int32_t TorqcmdMain(int argc, char** argv) {
     return rc;
   }
   if (!LocateProgram()) {
+    if (SysError != 0) {
+      std::int32_t result = 0;
+      PrintFailure(result);
+      return result;
+    }
     std::fputs(German() ? "\nTORQ4 bzw. TORQ nicht gefunden." : "\nTORQ4 or TORQ not found.", stdout);
     std::fputs("\n", stdout);
     WaitForKey();

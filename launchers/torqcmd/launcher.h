@@ -8,6 +8,7 @@
 #include "support/platform/spawn.h"
 
 extern TFileName FileName;  // the program to start
+extern int ProgramFd;       // that program, opened once and judged: what is started (-1: none)
 extern bool NoWait, Detached, NewCon, NoPaused, DoStat;
 extern std::int32_t SysError;  // a system error number met on the way, 0 when none
 extern int hOut;                 // the standard output descriptor

@@ -10,8 +10,10 @@
 #include <cstring>
 #include <string>
 
-#include "support/platform/program_path.h"
+#include "support/files/program_path.h"
 #include "support/files/name_gate.h"
+#include "support/files/program_start.h"
+#include "support/shown_names.h"
 #include "support/platform/spawn.h"
 
 namespace {
@@ -21,12 +23,6 @@ constexpr char kLogFile[] = "torq4.log";
 // A start failure carries the system's error number under this tag, so that it never reads as
 // one of torq4's own codes.
 constexpr std::int32_t kSystemErrorTag = 0x0F000000;
-
-bool Executable(const std::string& path) {
-  struct stat info {};
-  return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-         ::access(path.c_str(), X_OK) == 0;
-}
 
 // The folders PATH names, or the system's default path when it is unset.
 std::string SearchPath() {
@@ -56,21 +52,30 @@ int OpenLog() {
   return fd;
 }
 
-bool Store(const std::string& found, char* path, std::size_t size) {
-  if (found.size() + 1 > size) return false;
-  std::memcpy(path, found.c_str(), found.size() + 1);
-  return true;
+// The program `path` opened for starting when it is there and may be executed; -1 else, with
+// `refused` set when a rule of the gate refused it (the search then ends there, named).
+int Candidate(const std::string& path, std::string& refused) {
+  torq::TakeGateRefusalReason();
+  const int fd = torq::OpenProgram(path);
+  if (fd < 0) {
+    if (const char* reason = torq::TakeGateRefusalReason()) refused = "*ERROR* " + ShownName(path) + ": " + reason + "\n";
+    return -1;
+  }
+  if (torq::MayExecute(fd)) return fd;
+  ::close(fd);
+  return -1;
 }
 
 }  // namespace
 
-bool FindTorq4(char* path, std::size_t size) {
+int OpenTorq4(std::string& refused) {
+  refused.clear();
   char module[4096];
-  if (torq::platform::ModulePath(reinterpret_cast<const void*>(&FindTorq4), module, sizeof module) > 0) {
+  if (torq::platform::ModulePath(reinterpret_cast<const void*>(&OpenTorq4), module, sizeof module) > 0) {
     std::string beside = module;
     beside.erase(beside.rfind('/') + 1);
     beside += kProgram;
-    if (Executable(beside)) return Store(beside, path, size);
+    if (const int fd = Candidate(beside, refused); fd >= 0 || !refused.empty()) return fd;
   }
   // Only absolute folders: an empty or relative entry would run whatever lies in the caller's
   // current folder.
@@ -81,23 +86,23 @@ bool FindTorq4(char* path, std::size_t size) {
     if (end == std::string::npos) end = dirs.size();
     const std::string dir = dirs.substr(start, end - start);
     if (!dir.empty() && dir[0] == '/') {
-      const std::string candidate = dir + "/" + kProgram;
-      if (Executable(candidate)) return Store(candidate, path, size);
+      if (const int fd = Candidate(dir + "/" + kProgram, refused); fd >= 0 || !refused.empty()) return fd;
     }
     start = end + 1;
   }
-  return false;
+  return -1;
 }
 
 std::int32_t RunTorq4(TArgv& argv, const char* program) {
   // The log is optional: without it the child runs without error output.
   const int log = OpenLog();
-  char path[4096];
-  int error = FindTorq4(path, sizeof path) ? 0 : ENOENT;
+  std::string refused;
+  const int torq4 = OpenTorq4(refused);
+  int error = torq4 >= 0 ? 0 : refused.empty() ? ENOENT : EACCES;
   torq::platform::ChildProcess child;
   if (error == 0) {
     torq::platform::SpawnRequest request;
-    request.path = path;
+    request.program = torq4;
     request.argv = argv.Items();
     request.newSession = true;
     request.idlePriority = true;
@@ -110,9 +115,13 @@ std::int32_t RunTorq4(TArgv& argv, const char* program) {
       request.streams[2].kind = torq::platform::ChildStream::kNull;
     }
     error = torq::platform::SpawnProcess(request, child);
+    ::close(torq4);
   }
   if (error != 0) {
     if (log >= 0) {
+      if (!refused.empty() && ::write(log, refused.data(), refused.size()) < 0) {
+        // the line below and the result still tell
+      }
       char line[256];
       const int n = std::snprintf(line, sizeof line, "*ERROR* CreateProcess %s: %lu\n", program,
                                   static_cast<unsigned long>(error));

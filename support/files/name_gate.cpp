@@ -59,6 +59,9 @@ constexpr const char* kLinkedFile = "a file with more than one link in a shared 
 constexpr const char* kLinkLeadsOut = "a link leads out of the output folder";
 constexpr const char* kUpLeadsOut = "\"..\" leads out of the output folder";
 constexpr const char* kNameLeadsOut = "the name leads out of the output folder";
+constexpr const char* kOthersEntry = "another user's entry in a shared (sticky) folder is not replaced";
+constexpr const char* kOthersProgram =
+    "another user's program, or a link or folder on its way, in a shared or world-writable folder is not started";
 constexpr const char* kMovedOut = "a folder on the way was moved out of the output folder";
 
 // A rule's refusal: EACCES, remembered for TakeGateRefusal with its reason.
@@ -147,6 +150,7 @@ int Walk(std::string_view path, const WalkRules& rules, Walked& out) {
       pending.push_back({part, fromLink});  // looked at again, whoever made it
       continue;
     }
+    if (rules.program && ProgramWayRefusesAt(at, info.st_uid)) return EACCES;
     if (S_ISLNK(info.st_mode) && (!last || rules.followLast)) {
       if (++links > kMaxLinks) return ELOOP;
       if (SharedFolderRefusesAt(at, info.st_uid)) return Refused(kOthersLink);
@@ -374,6 +378,23 @@ bool SharedFolderRefuses(const std::string& path, uid_t owner) {
   const std::string folder = FolderOf(path);
   const Fd fd(open(folder.empty() ? "." : folder.c_str(), kWalk | O_DIRECTORY));
   return fd.Get() >= 0 && SharedFolderRefusesAt(fd.Get(), owner);
+}
+
+bool SharedEntryRefusedAt(int folderFd, const char* leaf) {
+  struct stat entry {}, folder {};
+  if (fstatat(folderFd, leaf, &entry, AT_SYMLINK_NOFOLLOW) != 0 || fstat(folderFd, &folder) != 0) return false;
+  const bool refused = SharedFolder(folder) && entry.st_uid != geteuid() && entry.st_uid != folder.st_uid;
+  if (refused) Refused(kOthersEntry);
+  return refused;
+}
+
+bool ProgramWayRefusesAt(int folderFd, uid_t owner) {
+  struct stat info {};
+  if (fstat(folderFd, &info) != 0) return false;
+  const bool othersWrite = (info.st_mode & (S_ISVTX | S_IWOTH)) != 0;
+  const bool refused = othersWrite && owner != geteuid() && owner != info.st_uid;
+  if (refused) Refused(kOthersProgram);
+  return refused;
 }
 
 bool SharedWriteRefusedAt(int folderFd, int fd) {

@@ -91,6 +91,17 @@ bool SharedFolderRefuses(const std::string& path, uid_t owner);
 // regular file with more than one link there, whoever owns it.
 bool SharedWriteRefusedAt(int folderFd, int fd);
 
+// Whether the entry `leaf` of the folder `folderFd`, looked at without following it, must be left
+// alone rather than replaced: the folder is sticky and world-writable, and the entry (a link, a
+// file, anything) is owned neither by this process's user nor by the folder's owner (the rule's
+// reason kept). False when nothing is there.
+bool SharedEntryRefusedAt(int folderFd, const char* leaf);
+
+// Whether the entry of the folder `folderFd` owned by `owner` is refused on a program's way: the
+// folder is sticky or world-writable, and the entry is owned neither by this process's user nor
+// by the folder's owner (the rule's reason kept).
+bool ProgramWayRefusesAt(int folderFd, uid_t owner);
+
 // Whether the folder `folderFd` lies in a process file system (/proc), whose links name open
 // descriptors and the process's own folders, not paths.
 bool InProcessFileSystem(int folderFd);
@@ -105,6 +116,9 @@ struct GateWalkRules {
   bool makeFolders = false;  // folders missing on the way are made, each after the parts before it were judged
   bool followLast = true;    // a link at the last part is followed
   bool allFolders = false;   // every part is a folder to enter; no last part is left
+  // A program's way: in a folder others may write (sticky or world-writable), every entry
+  // passed (link, folder, the last part) belongs to the caller or to the folder's owner.
+  bool program = false;
 };
 
 // One walk of the gate's, for the file layer's places: `path` walked by the rules above from the

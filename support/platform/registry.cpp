@@ -1,16 +1,17 @@
 #include "support/platform/registry.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <vector>
 
+#include "support/files/name_gate.h"
+#include "support/files/whole_file.h"
 #include "support/platform/file_io.h"
-#include "support/platform/file_system.h"
 
 namespace torq::platform {
 namespace {
@@ -29,19 +30,33 @@ std::string Folder() {
   return {};
 }
 
-// Reads the whole file; a missing file is an empty registry.
+// Reads the whole file, reached by the gate's walk; a missing file is an empty registry.
 int Load(std::vector<Key>& keys) {
   const std::string file = RegistryFile();
   if (file.empty()) return ENOENT;
-  std::FILE* f = std::fopen(file.c_str(), "re");
-  if (!f) return errno == ENOENT ? 0 : errno;
+  // Not held open by a FIFO planted under the name: only a regular file is read.
+  const int fd = GateOpen(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return errno == ENOENT ? 0 : errno;
   std::string text;
+  int error = 0;
+  if (struct stat info {}; fstat(fd, &info) != 0) {
+    error = errno;
+  } else if (!S_ISREG(info.st_mode)) {
+    error = EINVAL;
+  }
   char chunk[4096];
-  std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, got);
-  const bool failed = std::ferror(f);
-  std::fclose(f);
-  if (failed) return EIO;
+  while (error == 0) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got > 0) {
+      text.append(chunk, static_cast<std::size_t>(got));
+    } else if (got == 0) {
+      break;
+    } else if (errno != EINTR) {
+      error = errno;
+    }
+  }
+  ::close(fd);
+  if (error != 0) return error;
   std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
@@ -56,28 +71,25 @@ int Load(std::vector<Key>& keys) {
 }
 
 int Save(const std::vector<Key>& keys) {
-  const std::string folder = Folder();
-  if (folder.empty()) return ENOENT;
-  if (!MakeDirectoryTree(folder.c_str())) return errno ? errno : EACCES;
   std::ostringstream text;
   for (const Key& k : keys) {
     text << '[' << k.name << "]\n";
     for (const Value& v : k.values) text << (v.name.empty() ? "@" : v.name) << '=' << v.value << '\n';
   }
   const std::string file = RegistryFile();
-  // The temporary is created new (never through a planted link or over a file that is there),
-  // under a name no one can foresee, readable by its owner only; a clash tries another name.
-  std::string temp = file + ".XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return errno;
+  if (file.empty()) return ENOENT;
+  // Its folders walked and made by the gate, the file replaced whole within the folder reached:
+  // a temporary no one can foresee, readable by its owner only, then a rename there.
+  WholeFile whole;
+  int fd = -1;
+  int error = whole.Begin(file, true, 0600, fd);
+  if (error != 0) return error;
   const std::string s = text.str();
   std::size_t written = 0;
-  int error = FileWrite(fd, s.data(), s.size(), written);
+  error = FileWrite(fd, s.data(), s.size(), written);
   if (error == 0) error = FileFlush(fd);
   if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && std::rename(temp.c_str(), file.c_str()) != 0) error = errno ? errno : EIO;
-  if (error != 0) ::unlink(temp.c_str());
-  return error;
+  return error != 0 ? error : whole.Commit();
 }
 
 bool Storable(const std::string& s) { return s.find_first_of("\n\r") == std::string::npos; }

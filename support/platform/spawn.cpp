@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/files/program_start.h"
+
 extern char** environ;
 
 namespace torq::platform {
@@ -69,7 +71,7 @@ bool PlaceStream(int target, const ChildStream& stream) {
   switch (stream.kind) {
     case ChildStream::kInherit: return true;
     case ChildStream::kNull: {
-      const int fd = ::open("/dev/null", target == 0 ? O_RDONLY : O_WRONLY);
+      const int fd = torq::OpenNullDevice(target == 0 ? O_RDONLY : O_WRONLY);
       if (fd < 0) return false;
       const bool placed = fd == target || ::dup2(fd, target) == target;
       if (fd != target) ::close(fd);
@@ -82,7 +84,8 @@ bool PlaceStream(int target, const ChildStream& stream) {
 
 // The child's side between fork and exec: only system calls, no allocation, no locks. A
 // failure is reported through `errorPipe` (closed by a successful exec).
-[[noreturn]] void ExecChild(const SpawnRequest& request, int rcWrite, int errorPipe, int gate, char* const* envp) {
+[[noreturn]] void ExecChild(const SpawnRequest& request, int program, int rcWrite, int errorPipe, int gate,
+                            char* const* envp) {
   int error = 0;
   // The parent opens our I/O counters first: once we have ended, only root could open them.
   if (gate >= 0) {
@@ -107,7 +110,7 @@ bool PlaceStream(int target, const ChildStream& stream) {
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::execve(request.path, const_cast<char* const*>(request.argv), envp);
+    torq::StartProgram(program, const_cast<char* const*>(request.argv), envp);
     error = errno;
   }
   while (::write(errorPipe, &error, sizeof error) < 0 && errno == EINTR) {
@@ -177,17 +180,19 @@ bool ReadIoCounters(int fd, ChildEnd& end) {
 
 int SpawnProcess(const SpawnRequest& request, ChildProcess& child) {
   child = ChildProcess{};
-  if (!request.path || !request.argv || !request.argv[0]) return EINVAL;
+  if (request.program < 0 || !request.argv || !request.argv[0]) return EINVAL;
   int pipeEnds[2] = {-1, -1};
   if (request.returnCodePipe) {
     if (const int error = OwnPipe(pipeEnds)) return error;
   }
   int errorEnds[2] = {-1, -1};
   int gateEnds[2] = {-1, -1};
-  int error = OwnPipe(errorEnds);
+  // Above the descriptors the child's streams and pipe take, like every other of ours.
+  int program = ::fcntl(request.program, F_DUPFD_CLOEXEC, kLowestOwnFd);
+  int error = program < 0 ? errno : OwnPipe(errorEnds);
   if (error == 0 && request.ioCounters) error = OwnPipe(gateEnds);
   if (error != 0) {
-    for (int* fd : {&pipeEnds[0], &pipeEnds[1], &errorEnds[0], &errorEnds[1]}) CloseFd(*fd);
+    for (int* fd : {&pipeEnds[0], &pipeEnds[1], &errorEnds[0], &errorEnds[1], &program}) CloseFd(*fd);
     return error;
   }
 
@@ -202,12 +207,12 @@ int SpawnProcess(const SpawnRequest& request, ChildProcess& child) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (gateEnds[1] >= 0) ::close(gateEnds[1]);  // else the gate would never open
-    ExecChild(request, pipeEnds[1], errorEnds[1], gateEnds[0], envp.data());
+    ExecChild(request, program, pipeEnds[1], errorEnds[1], gateEnds[0], envp.data());
   }
   error = pid < 0 ? errno : 0;
+  CloseFd(program);
   if (pid > 0 && request.ioCounters) {
-    const std::string io = "/proc/" + std::to_string(pid) + "/io";
-    child.ioFile = MoveUp(::open(io.c_str(), O_RDONLY | O_CLOEXEC));
+    child.ioFile = MoveUp(torq::OpenProcessCounters(pid));
   }
   CloseFd(gateEnds[0]);
   CloseFd(gateEnds[1]);  // lets the child go on

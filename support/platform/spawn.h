@@ -18,7 +18,7 @@ struct ChildStream {
 };
 
 struct SpawnRequest {
-  const char* path = nullptr;          // the program file
+  int program = -1;                    // the program file, as torq::OpenProgram opened and judged it
   const char* const* argv = nullptr;   // null-ended; argv[0] is the program name
   bool newSession = false;             // the child leads a session of its own
   bool idlePriority = false;           // nice 19, the platform's idle level
@@ -35,7 +35,7 @@ struct ChildProcess {
   std::int64_t startedMicroseconds = 0;  // monotonic clock at the start
 };
 
-// Starts the program (fork and exec: the child takes its priority, session, streams, signal
+// Starts the program the descriptor holds, never a name looked up again (fork and exec: the child takes its priority, session, streams, signal
 // defaults and empty mask before the program starts). 0, or the system error number of the
 // failure (nothing is left running).
 int SpawnProcess(const SpawnRequest& request, ChildProcess& child);

@@ -313,7 +313,7 @@ TEST_F(Torqupex, OnlyTheTwoEntryPointsAreExported) {
   // runtime), but never in this one.
   const std::string self = scratch_.Path("libtorqupex.so");
   for (const char* hidden : {"_Z11rmHeapAllocj", "_ZN5TArgv3AddEPKc", "_Znwm", "_ZdlPv", "_Z8RunTorq4R5TArgvPKc",
-                             "_Z15LoadEnvironmentPKc", "_Z9FindTorq4Pcm"}) {
+                             "_Z15LoadEnvironmentPKc", "_Z9OpenTorq4RNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE"}) {
     void* found = ::dlsym(library_, hidden);
     Dl_info info{};
     if (found && ::dladdr(found, &info) && info.dli_fname) {

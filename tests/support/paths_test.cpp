@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "support/platform/program_path.h"
+#include "support/files/program_path.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "support/platform/program_path.h"
+#include "support/files/program_path.h"
 
 #include <dlfcn.h>
 #include <unistd.h>

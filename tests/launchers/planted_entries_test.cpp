@@ -1,0 +1,193 @@
+// Entries another user planted where the programs write or find what they start: in a shared
+// (sticky, world-writable) folder, or one any user may write, each road refuses the entry with a
+// line naming it and the rule, writes nothing through it and starts nothing.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+
+#include "launcher_test_util.h"
+
+using launchertest::BinFile;
+using launchertest::ReadText;
+using launchertest::Scratch;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uid_t kOther = 65534;
+
+struct Outcome {
+  int status = -1;     // the exit status
+  std::string output;  // what the program printed, or its log
+};
+
+// Runs `command` in a shell under a time limit, its output to `out`.
+Outcome Shell(const std::string& command, const std::string& out) {
+  const int raw = std::system(("timeout 60 sh -c '" + command + "' > '" + out + "' 2>&1 < /dev/null").c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadText(out)};
+}
+
+// libtorqupex.so loaded from `library` by a child of the test (under a time limit) in the folder
+// `folder`, with PATH `path`: torqupc's result (13 for the tagged EACCES) and the log it wrote.
+Outcome Torqupc(const std::string& library, const std::string& folder, const std::string& path) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::alarm(60);
+    ::setenv("PATH", path.c_str(), 1);
+    if (::chdir(folder.c_str()) != 0) ::_exit(2);
+    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto call = handle ? reinterpret_cast<std::int32_t (*)(const char*)>(::dlsym(handle, "torqupc")) : nullptr;
+    if (!call) ::_exit(3);
+    const std::int32_t rc = call("mode=adc");
+    ::_exit(rc == 0x0F000000 + EACCES ? 13 : rc == 0 ? 0 : 1);
+  }
+  int status = -1;
+  ::waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(folder + "/torq4.log")};
+}
+
+// `name` made another user's (the entry itself, a link not followed).
+void GiveAway(const std::string& name) { ASSERT_EQ(::lchown(name.c_str(), kOther, kOther), 0) << name; }
+
+void LinkAway(const std::string& target, const std::string& name) {
+  ASSERT_EQ(::symlink(target.c_str(), name.c_str()), 0) << name;
+  GiveAway(name);
+}
+
+std::set<std::string> Listing(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+  return names;
+}
+
+}  // namespace
+
+TEST(PlantedEntries, AreRefusedWithNothingWrittenAndNothingStarted) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make entries as another user (uid 65534)";
+  struct Road {
+    const char* what;
+    // Plants the entry in the shared folder `s` (its own folder "mine" holds the caller's files)
+    // and runs the road: what it printed or logged.
+    std::function<Outcome(const std::string& s)> run;
+    const char* named;  // the entry the refusal line names, beneath `s`
+    int status;         // the exit status of a refusal
+  };
+  const std::string torq4 = BinFile("torq4");
+  const Road roads[] = {
+      {"registry: XDG_CONFIG_HOME's folder a link",
+       [&](const std::string& s) {
+         LinkAway(s + "/mine", s + "/torq");
+         return Shell("env -u HOME XDG_CONFIG_HOME=" + s + " " + torq4 + " /reg", s + "/../out.txt");
+       },
+       "torq/registry", 13},
+      {"registry: $HOME/.config a link",
+       [&](const std::string& s) {
+         LinkAway(s + "/mine", s + "/.config");
+         return Shell("env -u XDG_CONFIG_HOME HOME=" + s + " " + torq4 + " /reg", s + "/../out.txt");
+       },
+       ".config/torq/registry", 13},
+      {"torqcmd: torq4 beside it",
+       [](const std::string& s) {
+         fs::copy_file(BinFile("torqcmd"), s + "/torqcmd");
+         fs::copy_file(BinFile("torq4_stand_in"), s + "/torq4");
+         GiveAway(s + "/torq4");
+         return Shell("cd / && STANDIN_RECORD=" + s + "/record.txt " + s + "/torqcmd mode=adc", s + "/../out.txt");
+       },
+       "torq4", 13},
+      {"torqcmd: torq4 a link beside it to the caller's own program",
+       [](const std::string& s) {
+         fs::copy_file(BinFile("torqcmd"), s + "/torqcmd");
+         fs::copy_file(BinFile("torq4_stand_in"), s + "/mine/torq4");
+         LinkAway(s + "/mine/torq4", s + "/torq4");
+         return Shell("cd / && STANDIN_RECORD=" + s + "/record.txt " + s + "/torqcmd mode=adc", s + "/../out.txt");
+       },
+       "torq4", 13},
+      {"libtorqupex: torq4 beside it",
+       [](const std::string& s) {
+         fs::copy_file(BinFile("libtorqupex.so"), s + "/libtorqupex.so");
+         fs::copy_file(BinFile("torq4_stand_in"), s + "/torq4");
+         GiveAway(s + "/torq4");
+         ::setenv("STANDIN_RECORD", (s + "/record.txt").c_str(), 1);
+         return Torqupc(s + "/libtorqupex.so", s, "/nonexistent");
+       },
+       "torq4", 13},
+      {"libtorqupex: torq4 on PATH",
+       [](const std::string& s) {
+         fs::create_directory(s + "/lib");
+         fs::copy_file(BinFile("libtorqupex.so"), s + "/lib/libtorqupex.so");
+         fs::copy_file(BinFile("torq4_stand_in"), s + "/torq4");
+         GiveAway(s + "/torq4");
+         ::setenv("STANDIN_RECORD", (s + "/record.txt").c_str(), 1);
+         return Torqupc(s + "/lib/libtorqupex.so", s + "/lib", "/nonexistent:" + s);
+       },
+       "torq4", 13},
+      {"libtorqupex: torq4 on PATH in a folder any user may write (not sticky)",
+       [](const std::string& s) {
+         fs::create_directory(s + "/lib");
+         fs::create_directory(s + "/open");
+         ::chmod((s + "/open").c_str(), 0777);
+         fs::copy_file(BinFile("libtorqupex.so"), s + "/lib/libtorqupex.so");
+         fs::copy_file(BinFile("torq4_stand_in"), s + "/open/torq4");
+         GiveAway(s + "/open/torq4");
+         ::setenv("STANDIN_RECORD", (s + "/record.txt").c_str(), 1);
+         return Torqupc(s + "/lib/libtorqupex.so", s + "/lib", s + "/open");
+       },
+       "open/torq4", 13},
+      {"torqinit: torqmsg.dat a link to the caller's file",
+       [](const std::string& s) {
+         fs::copy_file(BinFile("torqinit"), s + "/torqinit");
+         std::ofstream(s + "/mine/kept.dat") << "the caller's\n";
+         LinkAway(s + "/mine/kept.dat", s + "/torqmsg.dat");
+         return Shell("cd / && " + s + "/torqinit", s + "/../out.txt");
+       },
+       "torqmsg.dat", 1},
+      {"torqinit: torqdef.dat a file",
+       [](const std::string& s) {
+         fs::copy_file(BinFile("torqinit"), s + "/torqinit");
+         std::ofstream(s + "/torqdef.dat") << "theirs\n";
+         GiveAway(s + "/torqdef.dat");
+         return Shell("cd / && " + s + "/torqinit", s + "/../out.txt");
+       },
+       "torqdef.dat", 1},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.what);
+    Scratch scratch;
+    ASSERT_FALSE(scratch.Dir().empty());
+    const std::string s = scratch.Path("shared");
+    fs::create_directory(s);
+    ASSERT_EQ(::chmod(s.c_str(), 01777), 0);
+    fs::create_directory(s + "/mine");
+    ASSERT_EQ(::chmod((s + "/mine").c_str(), 0700), 0);
+    const Outcome o = road.run(s);
+    ::unsetenv("STANDIN_RECORD");
+    const std::string planted = s + "/" + road.named;
+    EXPECT_EQ(o.status, road.status) << o.output;
+    EXPECT_NE(o.output.find("*ERROR* " + s + "/" + road.named + ": another user's"), std::string::npos) << o.output;
+    EXPECT_FALSE(fs::exists(s + "/record.txt")) << "started";
+    // Nothing written through the planted entry, nor in its place.
+    for (const std::string& name : Listing(s + "/mine")) EXPECT_TRUE(name == "torq4" || name == "kept.dat") << name;
+    if (fs::exists(s + "/mine/kept.dat")) {
+      EXPECT_EQ(ReadText(s + "/mine/kept.dat"), "the caller's\n");
+    }
+    std::string entry = planted;
+    while (!fs::is_symlink(entry) && !fs::exists(entry)) entry = fs::path(entry).parent_path().string();
+    struct stat info {};
+    ASSERT_EQ(::lstat(entry.c_str(), &info), 0) << entry;
+    EXPECT_EQ(info.st_uid, kOther) << entry;
+    if (S_ISREG(info.st_mode) && road.status == 1) {
+      EXPECT_EQ(ReadText(entry), "theirs\n");
+    }
+  }
+}
