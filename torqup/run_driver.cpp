@@ -58,6 +58,16 @@ void CopySlot(std::uint8_t* to, const std::uint8_t* from) { SetSlot(to, SlotView
 // joined with blanks) shows as "*".
 std::string ShownPattern(const std::uint8_t* slot) { return MaskSecrets(ShownSlot(slot)); }
 
+// A pattern that found no file: named with the rule when the gate refused its folder, else by
+// the message `number`.
+void ShowPatternFailure(std::int32_t number, const std::uint8_t* pattern) {
+  if (const char* reason = torq::TakeGateRefusalReason()) {
+    MsgPutF("*ERROR* %s: %s\n", ShownPattern(pattern).c_str(), reason);
+  } else {
+    MsgPut(number, ShownPattern(pattern).c_str());
+  }
+}
+
 // Walks a name list: the current entry is copied into `slot` and the cursor steps over it.
 // With one name the list is the given slot itself.
 class NameList {
@@ -242,12 +252,14 @@ void Driver::Compress() {
     }
     std::int32_t filpasState = kFilpasFirst;
     for (bool first = true;; first = false) {
+      torq::TakeGateRefusal();
+      torq::TakeGateRefusalReason();
       std::int32_t rc = expansion.Next(ctx.currentPattern, ctx.inputName, filpasState);
       if (rc != 0) {
         if (rc == 2 && first && ctx.iUserio != 1) rc = kInputNotFound;
         if (rc == 2) break;
         if (ctx.show != kShowNone) {
-          MsgPut(1130, ShownPattern(ctx.currentPattern).c_str());
+          ShowPatternFailure(1130, ctx.currentPattern);
           MsgPutReturnCode(rc);
         }
         ctx.stepRc = rc;
@@ -625,12 +637,14 @@ void Driver::Decompress() {
     std::int32_t loopCode = 0;
     PatternKind kind = PatternKind::kPlain;
     for (bool first = true;; first = false) {
+      torq::TakeGateRefusal();
+      torq::TakeGateRefusalReason();
       std::int32_t rc = expansion.Next(ctx.currentContainerPattern, ctx.containerName, filpasState);
       if (rc != 0) {
         if (rc == 2 && first && ctx.kUserio != 1) rc = kInputNotFound;
         if (rc != 2) {
           if (ctx.show != kShowNone) {
-            MsgPut(1129, ShownPattern(ctx.currentContainerPattern).c_str());
+            ShowPatternFailure(1129, ctx.currentContainerPattern);
             MsgPutReturnCode(rc);
           }
           ctx.stepRc = rc;
