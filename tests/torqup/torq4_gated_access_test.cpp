@@ -126,6 +126,26 @@ TEST_F(Torq4GatedAccess, AnExitModuleIsLoadedOnlyAsTheGateAllows) {
   EXPECT_EQ(ReadFile(log), "-1\n1\n");
 }
 
+// A module is loaded through the folder it was found in, so what it finds beside itself
+// ($ORIGIN) comes along: typed with a full or a relative folder, or reached by one's own link
+// from another folder (the folder the file stands in counts).
+TEST_F(Torq4GatedAccess, AnExitModuleFindsTheLibrariesBesideIt) {
+  fs::create_directories(P("mod"));
+  fs::copy_file("torqkme_origin.so", P("mod/km.so"));
+  fs::copy_file("libtorq_test_origin_dep.so", P("mod/libtorq_test_origin_dep.so"));
+  fs::create_symlink(S("mod/km.so"), P("linked.so"));
+  const std::string log = S("kme.log");
+  for (const std::string& module : {S("mod/km.so"), std::string("mod/km.so"), std::string("./linked.so")}) {
+    SCOPED_TRACE(module);
+    fs::remove(log);
+    const RunResult r = RunLimited({"compress", "torqin=H/in.txt", "torqfile=H/o.tq", "kmdll=" + module, "kmparam=x",
+                                    "show=error"},
+                                   {"TORQKME_LOG=" + log});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(log), "-1\n1\n");
+  }
+}
+
 // A module name that stands for a FIFO holds no run: it cannot be loaded (40), at once.
 TEST_F(Torq4GatedAccess, AnExitModuleThatIsAFifoHoldsNoRun) {
   ASSERT_EQ(mkfifo(P("km.so").c_str(), 0600), 0);
