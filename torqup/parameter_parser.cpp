@@ -736,12 +736,12 @@ std::int32_t Parser::FileName(std::int32_t code) {
         break;
       }
       case 184:
-        // A message file a rule refuses ends the run before anything is written; one that simply
-        // cannot be opened leaves the messages where they were.
+        // A message file that cannot be opened, one a rule refuses too, leaves the messages where
+        // they were and the run goes on; a refusal is named with its rule.
         torq::TakeGateRefusal();
         torq::TakeGateRefusalReason();
         MsgOpn(SlotText(slot));
-        if (torq::TakeGateRefusal()) return RefusedByGate(SlotText(slot));
+        if (torq::TakeGateRefusal()) ShowGateRefusal(MaskSecrets(SlotText(slot)));
         break;
       default: break;
     }

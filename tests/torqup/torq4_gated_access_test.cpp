@@ -47,9 +47,10 @@ class Torq4GatedAccess : public Torq4 {
   }
 };
 
-// Another user's link or FIFO as the message file, by every keyword that names one: 13 with
-// the name, nothing appended to the file the link leads to, no wait for a reader, nothing
-// written. The caller's own link there is followed.
+// Another user's link or FIFO as the message file, by every keyword that names one, is a message
+// file that cannot be opened: a line names it with the rule, the messages stay on standard
+// error, nothing is appended to the file the link leads to, no run waits for a reader, and the
+// run goes on to its own end. The caller's own link there is followed.
 TEST_F(Torq4GatedAccess, MessageFilesKeepTheStickyFolderRules) {
   if (!Root()) GTEST_SKIP() << "needs root, to make a link and a FIFO as another user";
   const std::string target = S("H/.bashrc"), entry = S("S/torq.log");
@@ -63,9 +64,12 @@ TEST_F(Torq4GatedAccess, MessageFilesKeepTheStickyFolderRules) {
       }));
       const RunResult r =
           RunLimited({"compress", "torqin=H/in.txt", "torqfile=H/o.tq", std::string(keyword) + "=S/torq.log"});
-      ExpectRefusal(r, "S/torq.log");
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_NE(r.err.find("*ERROR* S/torq.log: another user's "), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("torqin=H/in.txt"), std::string::npos) << r.err;
       EXPECT_EQ(ReadFile(P("H/.bashrc")), "root's own settings\n");
-      EXPECT_FALSE(fs::exists(P("H/o.tq")));
+      EXPECT_TRUE(fs::exists(P("H/o.tq")));
+      fs::remove(P("H/o.tq"));
     }
   }
   fs::remove(entry);
