@@ -195,8 +195,8 @@ bool Driver::ContainerIsAnInput() const {
 }
 
 // Whether the input just matched is the run's own container, found by a wildcard, holding a
-// TORQFILE: the run replaces that file, or adds to it, anyway. Packing it into itself would fail
-// the run; it is passed over instead, as an archiver passes over its archive. A container typed
+// TORQFILE: the run replaces that file, or adds to it, anyway. It is passed over with a line, as
+// an archiver passes over its archive, and the run ends with 85 as for any such file. A container typed
 // as an input, or one that holds anything else, stays an error: its data would be lost.
 bool Driver::OwnContainerMatch() const {
   const std::string container(SlotView(ctx.containerName));
@@ -296,9 +296,9 @@ void Driver::Compress() {
       std::int32_t same = 0;
       chknam(handle, same, ctx.inputName, ctx.containerName);
       if (same != 0 && OwnContainerMatch()) {
-        if (ctx.show != kShowNone) {
-          MsgPutF("%s: is the container of this run; not compressed\n", ShownSlot(ctx.inputName).c_str());
-        }
+        // Skipped as any file that is the container: 85 is the run's result, which callers check.
+        MsgPutF("%s: is the container of this run; not compressed\n", ShownSlot(ctx.inputName).c_str());
+        savedError = same;
         continue;
       }
       if (same != 0) {
