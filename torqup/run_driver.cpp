@@ -23,6 +23,7 @@
 #include "support/files/place.h"
 #include "support/platform/file_system.h"
 #include "support/platform/find_files.h"
+#include "support/platform/process.h"
 #include "support/sysinfo.h"
 #include "support/files/file_identity.h"
 #include "torqup/key_exit.h"
@@ -765,6 +766,11 @@ void torqup(RunContext*& handle, std::int32_t& rc, const char* parameterString, 
     return;
   }
   if (textLength > 0) std::memcpy(ctx.parString, parameterString, textLength);
+  // A password or key typed in the parameters is held from the start.
+  if (const std::vector<bool> secret = SecretBytes(std::string_view(ctx.parString, textLength));
+      std::find(secret.begin(), secret.end(), true) != secret.end()) {
+    torq::platform::KeepOutOfCoreDumps();
+  }
   ctx.tokenLength = static_cast<std::int32_t>(textLength);
   ctx.parse = ctx.parString;
   RunState state;
