@@ -440,7 +440,9 @@ void Driver::NoteOutputWritten(std::int32_t member, const std::string& storedNam
 
 void Driver::ReportWarning() {
   if (ctx.warning == 0) return;
-  // Records extended, or cut as the cut option asked, are a warning: the run goes on.
+  // Records extended, or cut as the cut option asked, are a warning: the run goes on. It comes
+  // with the file it concerns, whatever else the run shows.
+  MsgPut(1131, ShownSlot(ctx.outputName).c_str());
   MsgPutErrorNoInserts(1, ctx.warning);
   ctx.warning = 0;
 }
