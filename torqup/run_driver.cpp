@@ -197,8 +197,8 @@ bool Driver::ContainerIsAnInput() const {
 
 // Whether the input just matched is the run's own container, found by a wildcard, holding a
 // TORQFILE: the run replaces that file, or adds to it, anyway. It is passed over with a line, as
-// an archiver passes over its archive, and the run ends with 85 as for any such file. A container typed
-// as an input, or one that holds anything else, stays an error: its data would be lost.
+// an archiver passes over its archive, and the run ends with 85 as for any such file. A container
+// typed as an input, or one that holds anything else, stays an error: its data would be lost.
 bool Driver::OwnContainerMatch() const {
   const std::string container(SlotView(ctx.containerName));
   const auto file = torq::IdOfNamed(container);
