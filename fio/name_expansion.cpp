@@ -9,6 +9,7 @@
 #include "support/heap.h"
 #include "support/paths.h"
 #include "support/platform/file_io.h"
+#include "support/files/folder_listing.h"
 #include "support/platform/find_files.h"
 
 namespace {
@@ -33,7 +34,7 @@ bool IsShortcut(const std::string& path) {
 }
 
 void ReleaseContext(FilpasContext*& slot) {
-  torq::platform::FindClose(slot->search);
+  torq::FindClose(slot->search);
   rmHeapFree0(&slot);
 }
 
@@ -97,7 +98,7 @@ void filpas(FilpasContext*& slot, std::int32_t& rc, std::int32_t& function,
       int error;
       try {
         const std::string name(text);
-        error = torq::platform::FindFirst(name.c_str(), ctx.search, path);
+        error = torq::FindFirst(name.c_str(), ctx.search, path);
       } catch (const std::bad_alloc&) {
         error = ENOMEM;
       }
@@ -114,7 +115,7 @@ void filpas(FilpasContext*& slot, std::int32_t& rc, std::int32_t& function,
       ctx.wildcards = torq::platform::HasWildcards(text) ? 1 : 0;
       ctx.searching = 1;
     } else {
-      path = ctx.search ? torq::platform::FindNext(*ctx.search) : nullptr;
+      path = ctx.search ? torq::FindNext(*ctx.search) : nullptr;
       if (!path) {
         rc = 2;
         return;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-namespace torq::platform {
+namespace torq {
 struct FileSearch;
 }
 
@@ -15,9 +15,9 @@ struct FileSearch;
 // a slot (null before the first call).
 struct FilpasContext {
   FilpasContext* self;  // the block's own address; every call compares it with the slot
-  torq::platform::FileSearch* search;  // the open directory search
-  std::int32_t searching;              // 1 while a search is open
-  std::int32_t wildcards;              // 1 when the pattern holds '*' or '?'
+  torq::FileSearch* search;  // the open folder search
+  std::int32_t searching;    // 1 while a search is open
+  std::int32_t wildcards;    // 1 when the pattern holds '*' or '?'
 };
 
 // Function codes of filpas (in/out).

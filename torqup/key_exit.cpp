@@ -13,6 +13,7 @@
 #include "support/paths.h"
 #include "support/platform/dynamic_library.h"
 #include "support/platform/file_io.h"
+#include "support/platform/process.h"
 #include "support/sysinfo.h"
 #include "torqup/run_context.h"
 
@@ -123,6 +124,8 @@ std::int32_t CallExit(RunContext& ctx, std::int32_t function) {
     ctx.exitProc(&fn, &result.rc, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &result.msgLength,
                  ctx.messageBuffer);
   } else {
+    // The exit hands over a key or a password.
+    torq::platform::KeepOutOfCoreDumps();
     result.keyLength = function == 1 ? ctx.keyCapacity : ctx.keyLength;
     result.pwdLength = kKmPasswordCapacity;
     std::int32_t parLength = ctx.exitParmLength;

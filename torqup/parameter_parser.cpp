@@ -137,6 +137,17 @@ class Parser {
     return 81;
   }
   std::string Rest() const { return Shown(c_.keyword); }
+  // Where the item that begins at `from` ends: at the first "," outside its brackets, at a ")"
+  // that closes a bracket it stands in, or at the text's end.
+  const char* ItemEnd(const char* from) const {
+    int depth = 0;
+    for (const char* p = from; p < c_.textEnd; ++p) {
+      if (*p == '(') ++depth;
+      if (*p == ')' && depth-- == 0) return p;
+      if (*p == ',' && depth == 0) return p;
+    }
+    return c_.textEnd;
+  }
   // The current value as a message may show it: a copy cut from the text, so a secret in it
   // (a keyword joined to this one with a blank) is found in the copy itself.
   std::string Value() const { return MaskSecrets(c_.value); }
@@ -697,8 +708,9 @@ std::int32_t Parser::FileName(std::int32_t code) {
   std::uint8_t* const slot = c_.dest;
   const std::int32_t rc = parval_fil(c_);
   if (rc != 0) {
-    MsgPutError(2, 90, Rest().c_str());
-    return Fail(rc);
+    // One line: the parser's own code with the item it refused, not the text after it.
+    if (rc < 0) return Fail(rc);
+    return Fail(rc, Shown(c_.keyword, ItemEnd(c_.keyword)));
   }
   if (kind < 0) {
     if (c_.nameListBuffer) {
@@ -736,12 +748,12 @@ std::int32_t Parser::FileName(std::int32_t code) {
         break;
       }
       case 184:
-        // A message file a rule refuses ends the run before anything is written; one that simply
-        // cannot be opened leaves the messages where they were.
+        // A message file that cannot be opened, one a rule refuses too, leaves the messages where
+        // they were and the run goes on; a refusal is named with its rule.
         torq::TakeGateRefusal();
         torq::TakeGateRefusalReason();
         MsgOpn(SlotText(slot));
-        if (torq::TakeGateRefusal()) return RefusedByGate(SlotText(slot));
+        if (torq::TakeGateRefusal()) ShowGateRefusal(MaskSecrets(SlotText(slot)));
         break;
       default: break;
     }
@@ -783,8 +795,9 @@ std::int32_t Parser::OutputPath() {
   c_.dest = slot;
   const std::int32_t rc = parval_fil(c_);
   if (rc != 0) {
-    MsgPutError(2, 90, Rest().c_str());
-    return Fail(rc);
+    // One line: the parser's own code with the item it refused, not the text after it.
+    if (rc < 0) return Fail(rc);
+    return Fail(rc, Shown(c_.keyword, ItemEnd(c_.keyword)));
   }
   if (c_.nameListBuffer) {
     rmHeapFree0(&c_.nameListBuffer);
@@ -1058,9 +1071,10 @@ std::int32_t Parser::CheckRunNames() {
                {"torqfile", c_.containerName, c_.containerList},
                {"torqout", c_.outputName, c_.outputList}};
   for (const auto& name : names) {
-    if (name.slot[0] > kRunNameMax) return TooLong(std::string(name.keyword) + "=" + SlotText(name.slot));
+    // The parser's code for a name too long, whichever limit it passed.
+    if (name.slot[0] > kRunNameMax) return Fail(82, std::string(name.keyword) + "=" + SlotText(name.slot));
     for (const std::uint8_t* p = name.list; p && p[0] != 0; p += p[0] + 2)
-      if (p[0] > kRunNameMax) return TooLong(std::string(name.keyword) + "=" + SlotText(p));
+      if (p[0] > kRunNameMax) return Fail(82, std::string(name.keyword) + "=" + SlotText(p));
   }
   return 0;
 }

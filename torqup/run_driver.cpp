@@ -23,6 +23,7 @@
 #include "support/files/place.h"
 #include "support/platform/file_system.h"
 #include "support/platform/find_files.h"
+#include "support/platform/process.h"
 #include "support/sysinfo.h"
 #include "support/files/file_identity.h"
 #include "torqup/key_exit.h"
@@ -57,6 +58,16 @@ void CopySlot(std::uint8_t* to, const std::uint8_t* from) { SetSlot(to, SlotView
 // A name pattern is parameter text as the user gave it: a password or key typed into it (items
 // joined with blanks) shows as "*".
 std::string ShownPattern(const std::uint8_t* slot) { return MaskSecrets(ShownSlot(slot)); }
+
+// A pattern that found no file: named with the rule when the gate refused its folder, else by
+// the message `number`.
+void ShowPatternFailure(std::int32_t number, const std::uint8_t* pattern) {
+  if (const char* reason = torq::TakeGateRefusalReason()) {
+    MsgPutF("*ERROR* %s: %s\n", ShownPattern(pattern).c_str(), reason);
+  } else {
+    MsgPut(number, ShownPattern(pattern).c_str());
+  }
+}
 
 // Walks a name list: the current entry is copied into `slot` and the cursor steps over it.
 // With one name the list is the given slot itself.
@@ -185,9 +196,9 @@ bool Driver::ContainerIsAnInput() const {
 }
 
 // Whether the input just matched is the run's own container, found by a wildcard, holding a
-// TORQFILE: the run replaces that file, or adds to it, anyway. Packing it into itself would fail
-// the run; it is passed over instead, as an archiver passes over its archive. A container typed
-// as an input, or one that holds anything else, stays an error: its data would be lost.
+// TORQFILE: the run replaces that file, or adds to it, anyway. It is passed over with a line, as
+// an archiver passes over its archive, and the run ends with 85 as for any such file. A container
+// typed as an input, or one that holds anything else, stays an error: its data would be lost.
 bool Driver::OwnContainerMatch() const {
   const std::string container(SlotView(ctx.containerName));
   const auto file = torq::IdOfNamed(container);
@@ -242,12 +253,14 @@ void Driver::Compress() {
     }
     std::int32_t filpasState = kFilpasFirst;
     for (bool first = true;; first = false) {
+      torq::TakeGateRefusal();
+      torq::TakeGateRefusalReason();
       std::int32_t rc = expansion.Next(ctx.currentPattern, ctx.inputName, filpasState);
       if (rc != 0) {
         if (rc == 2 && first && ctx.iUserio != 1) rc = kInputNotFound;
         if (rc == 2) break;
         if (ctx.show != kShowNone) {
-          MsgPut(1130, ShownPattern(ctx.currentPattern).c_str());
+          ShowPatternFailure(1130, ctx.currentPattern);
           MsgPutReturnCode(rc);
         }
         ctx.stepRc = rc;
@@ -284,9 +297,9 @@ void Driver::Compress() {
       std::int32_t same = 0;
       chknam(handle, same, ctx.inputName, ctx.containerName);
       if (same != 0 && OwnContainerMatch()) {
-        if (ctx.show != kShowNone) {
-          MsgPutF("%s: is the container of this run; not compressed\n", ShownSlot(ctx.inputName).c_str());
-        }
+        // Skipped as any file that is the container: 85 is the run's result, which callers check.
+        MsgPutF("%s: is the container of this run; not compressed\n", ShownSlot(ctx.inputName).c_str());
+        savedError = same;
         continue;
       }
       if (same != 0) {
@@ -427,7 +440,9 @@ void Driver::NoteOutputWritten(std::int32_t member, const std::string& storedNam
 
 void Driver::ReportWarning() {
   if (ctx.warning == 0) return;
-  // Records extended, or cut as the cut option asked, are a warning: the run goes on.
+  // Records extended, or cut as the cut option asked, are a warning: the run goes on. It comes
+  // with the file it concerns, whatever else the run shows.
+  MsgPut(1131, ShownSlot(ctx.outputName).c_str());
   MsgPutErrorNoInserts(1, ctx.warning);
   ctx.warning = 0;
 }
@@ -625,12 +640,14 @@ void Driver::Decompress() {
     std::int32_t loopCode = 0;
     PatternKind kind = PatternKind::kPlain;
     for (bool first = true;; first = false) {
+      torq::TakeGateRefusal();
+      torq::TakeGateRefusalReason();
       std::int32_t rc = expansion.Next(ctx.currentContainerPattern, ctx.containerName, filpasState);
       if (rc != 0) {
         if (rc == 2 && first && ctx.kUserio != 1) rc = kInputNotFound;
         if (rc != 2) {
           if (ctx.show != kShowNone) {
-            MsgPut(1129, ShownPattern(ctx.currentContainerPattern).c_str());
+            ShowPatternFailure(1129, ctx.currentContainerPattern);
             MsgPutReturnCode(rc);
           }
           ctx.stepRc = rc;
@@ -751,6 +768,11 @@ void torqup(RunContext*& handle, std::int32_t& rc, const char* parameterString, 
     return;
   }
   if (textLength > 0) std::memcpy(ctx.parString, parameterString, textLength);
+  // A password or key typed in the parameters is held from the start.
+  if (const std::vector<bool> secret = SecretBytes(std::string_view(ctx.parString, textLength));
+      std::find(secret.begin(), secret.end(), true) != secret.end()) {
+    torq::platform::KeepOutOfCoreDumps();
+  }
   ctx.tokenLength = static_cast<std::int32_t>(textLength);
   ctx.parse = ctx.parString;
   RunState state;

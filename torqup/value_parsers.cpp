@@ -10,6 +10,7 @@
 #include "support/code_tables.h"
 #include "support/environment.h"
 #include "support/heap.h"
+#include "support/platform/process.h"
 
 TORQ_BUILD_STAMP("TorqValues")
 
@@ -65,6 +66,7 @@ std::int32_t CharN(RunContext& ctx, std::int32_t limit) {
 std::int32_t StorePassword(RunContext& ctx) {
   const std::int32_t n = ctx.tokenLength;
   if (n > kRunPasswordMax) return 89;
+  torq::platform::KeepOutOfCoreDumps();
   std::memcpy(ctx.password, ctx.token, static_cast<std::size_t>(n));
   ctx.password[n] = 0;
   ctx.passwordLength = n;
@@ -225,6 +227,7 @@ std::int32_t GetPasswordHex(RunContext& ctx) {
   const std::int32_t n = ctx.tokenLength;
   if (n > 2 * kRunPasswordMax) return 89;
   if (n % 2 != 0) return 82;
+  torq::platform::KeepOutOfCoreDumps();
   std::uint8_t bytes[kRunPasswordMax];
   for (std::int32_t i = 0; i < n / 2; ++i) {
     const std::int32_t b = HexToChar(ctx.token + 2 * i);

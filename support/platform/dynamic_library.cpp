@@ -4,12 +4,14 @@
 #include <strings.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
-#include "support/platform/file_io.h"
+#include "support/files/module_load.h"
 
 namespace torq::platform {
+
+using torq::LoadModuleFile;
+using torq::UnloadModuleFile;
 
 namespace {
 thread_local const char* gLastModuleError = "";
@@ -46,21 +48,15 @@ void* LoadModule(const char* name) {
     gLastModuleError = "module name too long";
     return nullptr;
   }
-  // A name without a folder is found where the system keeps its libraries. A name with one is
-  // opened as every file of the run is (through the name gate, once installed), and what was
-  // opened is what is loaded: the name is not walked again.
-  if (std::strchr(local, '/') == nullptr) return Loaded(dlopen(local, RTLD_NOW | RTLD_LOCAL));
-  FileHandle handle = kInvalidFile;
-  if (const int error = FileOpenReadRegular(local, handle); error != 0) {
+  // The file layer finds it: a name with a folder is reached as every file of the run is.
+  int error = 0;
+  void* module = LoadModuleFile(local, RTLD_NOW | RTLD_LOCAL, error);
+  if (module == nullptr && error != 0) {
     errno = error;
     gLastModuleError = std::strerror(error);
     return nullptr;
   }
-  char held[64];
-  std::snprintf(held, sizeof held, "/proc/self/fd/%d", handle);
-  void* module = Loaded(dlopen(held, RTLD_NOW | RTLD_LOCAL));
-  FileClose(handle);
-  return module;
+  return Loaded(module);
 }
 
 void* ModuleProcedure(void* module, const char* procedureName) {
@@ -75,7 +71,7 @@ void* ModuleProcedure(void* module, const char* procedureName) {
 }
 
 void FreeModule(void* module) {
-  if (module != nullptr) dlclose(module);
+  UnloadModuleFile(module);
 }
 
 const char* ModuleError() { return gLastModuleError; }

@@ -1,5 +1,6 @@
 #include "support/platform/process.h"
 
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -22,5 +23,7 @@ bool LowerPriority(int level) {
   if (current >= nice) return true;  // already as low or lower; never raise it
   return ::setpriority(PRIO_PROCESS, 0, nice) == 0;
 }
+
+void KeepOutOfCoreDumps() { ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0); }
 
 }  // namespace torq::platform

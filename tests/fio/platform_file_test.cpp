@@ -6,6 +6,7 @@
 
 #include "fio_test_util.h"
 #include "support/platform/file_io.h"
+#include "support/files/folder_listing.h"
 #include "support/platform/find_files.h"
 
 namespace {
@@ -38,18 +39,18 @@ TEST(WildcardMatch, Table) {
 TEST(FindFiles, LiteralAndNoMatch) {
   ScratchDir dir;
   fiotest::WriteFileBytes(dir / "f", {1});
-  platform::FileSearch* search = nullptr;
+  torq::FileSearch* search = nullptr;
   const std::string* path = nullptr;
-  ASSERT_EQ(platform::FindFirst((dir / "f").c_str(), search, path), 0);
+  ASSERT_EQ(torq::FindFirst((dir / "f").c_str(), search, path), 0);
   EXPECT_EQ(*path, dir / "f");
-  EXPECT_EQ(platform::FindNext(*search), nullptr);
-  platform::FindClose(search);
+  EXPECT_EQ(torq::FindNext(*search), nullptr);
+  torq::FindClose(search);
   EXPECT_EQ(search, nullptr);
-  EXPECT_EQ(platform::FindFirst((dir / "g").c_str(), search, path), ENOENT);
+  EXPECT_EQ(torq::FindFirst((dir / "g").c_str(), search, path), ENOENT);
   EXPECT_EQ(search, nullptr);
-  EXPECT_EQ(platform::FindFirst((dir / "*.x").c_str(), search, path), ENOENT);
-  EXPECT_EQ(platform::FindFirst((dir / "nodir/*").c_str(), search, path), ENOENT);
-  EXPECT_EQ(platform::FindFirst("", search, path), ENOENT);
+  EXPECT_EQ(torq::FindFirst((dir / "*.x").c_str(), search, path), ENOENT);
+  EXPECT_EQ(torq::FindFirst((dir / "nodir/*").c_str(), search, path), ENOENT);
+  EXPECT_EQ(torq::FindFirst("", search, path), ENOENT);
 }
 
 TEST(FileIo, TypesOfDescriptors) {

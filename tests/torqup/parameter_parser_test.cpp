@@ -186,7 +186,7 @@ TEST_F(ParserTest, MessagesNeverShowASecret) {
       {"comp,keyname=x,pas=TopSecret99,cryptok=TopSecret99", 90, "90: Invalid qualifier value: keyname=x,pas=*,cryptok=*"},
       {"comp,pos_over_error,paeword=TopSecret99", 90, "90: Invalid qualifier value: pos_over_error,paeword=*"},
       {"comp,exk10=abcdefghi,paebcdic=TopSecret99", 82, "82: Invalid argument value: exk10=abcdefghi,paebcdic=*"},
-      {"comp,torqin=(a,,b),pahexword=546F7053", 82, "90: Invalid qualifier value: torqin=(a,,b),pahexword=*"},
+      {"comp,torqin=(a,,b),pahexword=546F7053", 82, "82: Invalid argument value: torqin=(a,,b)"},
       // A value the parser cuts short leaves the rest of the secret looking like an item.
       {"comp,cryptkey=(TopS,ecret99)", 81, "81: Unknown argument or qualifier: *"},
       {"comp,cryptkey=TopS)ecret99,show=none", 81, "81: Unknown argument or qualifier: *,show=none"},

@@ -130,7 +130,7 @@ TEST_F(ParserTest, DefaultsRequests) {
       {"defaults=recformat=text", 0, {}},
       {"defaults", 81, {"81: Unknown argument or qualifier: defaults"}},
       {"defaults=(recsize=10", 81, {"81: Unknown argument or qualifier: (recsize=10"}},
-      {"defaults=(torqin=(a,b))", 82, {"90: Invalid qualifier value: torqin=(a,b)", "82: Invalid argument value"}},
+      {"defaults=(torqin=(a,b))", 82, {"82: Invalid argument value: torqin=(a,b)"}},
       {"defaults=(torqfile=/nonexistent/x)", 82, {"82: Invalid argument value: /nonexistent/x"}},
       {"defaults=(torqin=/nonexistent/x)", 2, {"90: Invalid qualifier value: /nonexistent/x", "2: End of File"}},
       {"defaults=(exk10=abc)", 90, {"90: Invalid qualifier value: abc"}},
@@ -250,15 +250,15 @@ TEST_F(ParserTest, PasswordFileMustYieldAPasswordOnCompress) {
 TEST_F(ParserTest, OverLongNamesAreRefusedNotCut) {
   const std::string name255(255, 'n');
   SetSlot(record_.torqin, name255);
-  EXPECT_EQ(Parse("comp"), 90);
-  EXPECT_TRUE(Contains(lines_, "90: Invalid qualifier value: torqin=" + name255)) << Lines();
+  EXPECT_EQ(Parse("comp"), 82);
+  EXPECT_TRUE(Contains(lines_, "82: Invalid argument value: torqin=" + name255)) << Lines();
   EXPECT_EQ(Parse("comp,torqin=a"), 0) << Lines();
   record_.torqin[0] = 0;
   SetSlot(record_.torqout, name255);
-  EXPECT_EQ(Parse("decomp"), 90);
+  EXPECT_EQ(Parse("decomp"), 82);
   EXPECT_EQ(Parse("comp"), 0);
   record_.torqout[0] = 0;
-  EXPECT_EQ(Parse("comp,torqfile=(a," + name255 + ")"), 90);
+  EXPECT_EQ(Parse("comp,torqfile=(a," + name255 + ")"), 82);
   EXPECT_TRUE(Contains(lines_, "torqfile=" + name255)) << Lines();
   EXPECT_EQ(Parse("comp,torqfile=(a," + name255.substr(1) + ")"), 0) << Lines();
 

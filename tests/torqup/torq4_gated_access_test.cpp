@@ -47,9 +47,10 @@ class Torq4GatedAccess : public Torq4 {
   }
 };
 
-// Another user's link or FIFO as the message file, by every keyword that names one: 13 with
-// the name, nothing appended to the file the link leads to, no wait for a reader, nothing
-// written. The caller's own link there is followed.
+// Another user's link or FIFO as the message file, by every keyword that names one, is a message
+// file that cannot be opened: a line names it with the rule, the messages stay on standard
+// error, nothing is appended to the file the link leads to, no run waits for a reader, and the
+// run goes on to its own end. The caller's own link there is followed.
 TEST_F(Torq4GatedAccess, MessageFilesKeepTheStickyFolderRules) {
   if (!Root()) GTEST_SKIP() << "needs root, to make a link and a FIFO as another user";
   const std::string target = S("H/.bashrc"), entry = S("S/torq.log");
@@ -63,9 +64,12 @@ TEST_F(Torq4GatedAccess, MessageFilesKeepTheStickyFolderRules) {
       }));
       const RunResult r =
           RunLimited({"compress", "torqin=H/in.txt", "torqfile=H/o.tq", std::string(keyword) + "=S/torq.log"});
-      ExpectRefusal(r, "S/torq.log");
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_NE(r.err.find("*ERROR* S/torq.log: another user's "), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("torqin=H/in.txt"), std::string::npos) << r.err;
       EXPECT_EQ(ReadFile(P("H/.bashrc")), "root's own settings\n");
-      EXPECT_FALSE(fs::exists(P("H/o.tq")));
+      EXPECT_TRUE(fs::exists(P("H/o.tq")));
+      fs::remove(P("H/o.tq"));
     }
   }
   fs::remove(entry);
@@ -124,6 +128,26 @@ TEST_F(Torq4GatedAccess, AnExitModuleIsLoadedOnlyAsTheGateAllows) {
   r = RunLimited({"compress", "torqin=H/in.txt", "torqfile=H/o.tq", "kmdll=S/mine.so", "kmparam=x"}, env);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadFile(log), "-1\n1\n");
+}
+
+// A module is loaded through the folder it was found in, so what it finds beside itself
+// ($ORIGIN) comes along: typed with a full or a relative folder, or reached by one's own link
+// from another folder (the folder the file stands in counts).
+TEST_F(Torq4GatedAccess, AnExitModuleFindsTheLibrariesBesideIt) {
+  fs::create_directories(P("mod"));
+  fs::copy_file("torqkme_origin.so", P("mod/km.so"));
+  fs::copy_file("libtorq_test_origin_dep.so", P("mod/libtorq_test_origin_dep.so"));
+  fs::create_symlink(S("mod/km.so"), P("linked.so"));
+  const std::string log = S("kme.log");
+  for (const std::string& module : {S("mod/km.so"), std::string("mod/km.so"), std::string("./linked.so")}) {
+    SCOPED_TRACE(module);
+    fs::remove(log);
+    const RunResult r = RunLimited({"compress", "torqin=H/in.txt", "torqfile=H/o.tq", "kmdll=" + module, "kmparam=x",
+                                    "show=error"},
+                                   {"TORQKME_LOG=" + log});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(log), "-1\n1\n");
+  }
 }
 
 // A module name that stands for a FIFO holds no run: it cannot be loaded (40), at once.

@@ -225,6 +225,32 @@ TEST_F(Torq4, Warning105NamesTheFile) {
   EXPECT_TRUE(fs::exists(P("p.tq")));
 }
 
+// A record warning of a restore (records extended, or cut as asked) names the output it concerns
+// first, at every show level that prints it.
+TEST_F(Torq4, RecordWarningsNameTheOutput) {
+  WriteFile(P("a.txt"), "abcdef\nxy\n");
+  ASSERT_EQ(Run({"compress", "torqin=" + S("a.txt"), "torqfile=" + S("c.tq"), "show=none"}).status, 0);
+  const struct {
+    std::vector<std::string> extra;
+    std::string warning;
+  } cases[] = {
+      {{"outrecsize=10", "show=none"}, "*WARN*    4: Decompressed record(s) extended"},
+      {{"outrecsize=10", "show=error"}, "*WARN*    4: Decompressed record(s) extended"},
+      {{"outrecsize=4", "options=cut", "show=none"}, "*WARN*  111: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.warning + " " + c.extra.back());
+    std::vector<std::string> args{"decompress", "torqfile=" + S("c.tq"), "torqout=" + S("o.dat"), "outformat=fix"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const Lines lines = LinesWith(r.err, "");
+    const Lines want = {"Decompressed file name: " + S("o.dat"), c.warning};
+    ASSERT_EQ(lines.size(), want.size()) << r.err;
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(Body(lines[i]).substr(0, want[i].size()), want[i]) << r.err;
+  }
+}
+
 // An input that cannot be opened is named on an error line before the code, at every show
 // level that prints errors; the code stays the run's, and show=none stays silent.
 TEST_F(Torq4, InputThatCannotBeOpenedIsNamed) {

@@ -154,6 +154,37 @@ TEST_F(Torq4NameGate, ReadsKeepTheStickyFolderRule) {
   EXPECT_EQ(ReadFile(P("r2/a.txt")), "an input\n");
 }
 
+// A wildcard's folder is walked by the gate and listed through the folder it reached: another
+// user's link in a sticky folder, to a folder the caller may read, lists nothing. The pattern is
+// named with the rule, the run ends with 13, and no name of that folder is shown.
+TEST_F(Torq4NameGate, AWildcardsFolderIsWalkedByTheGate) {
+  if (!Root()) GTEST_SKIP() << "needs root, to make a link as another user";
+  WriteFile(P("a.txt"), "an input\n");
+  ASSERT_EQ(Compress("a.txt", "priv/c.tq").status, 0);
+  WriteFile(P("priv/hidden-name.txt"), "root only\n");
+  ASSERT_EQ(chmod(P("priv").c_str(), 0700), 0);
+  const std::string from = S("S/lnk"), to = S("priv");
+  ASSERT_TRUE(AsNobody([&] { return symlink(to.c_str(), from.c_str()) == 0; }));
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+      {{"compress", "torqin=S/lnk/*", "torqfile=w.tq"}, "S/lnk/*"},
+      {{"decompress", "torqfile=S/lnk/*.tq", "torqout=r.txt"}, "S/lnk/*.tq"},
+  };
+  for (const auto& [given, pattern] : cases) {
+    SCOPED_TRACE(pattern);
+    std::vector<std::string> args = given;
+    args.push_back("show=error");
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.status, 13) << r.err;
+    EXPECT_NE(r.err.find(pattern + ": another user's link in a shared (sticky) folder is not followed"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("hidden-name"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("c.tq"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(P("w.tq")));
+    EXPECT_FALSE(fs::exists(P("r.txt")));
+  }
+}
+
 // In a sticky, world-writable folder a regular file with more than one link is not appended
 // to, whoever owns it (the other link may be a file another user means the run to write),
 // nor written in place. Replaced whole, it becomes a new file and the other link keeps its bytes.

@@ -57,19 +57,19 @@ TEST_F(Torq4, OwnParameterFilesAreNeverWritten) {
 
 // A folder packs again in place: a wildcard's match that is the run's own container and holds a
 // TORQFILE (which the run replaces, or adds to, anyway) is passed over with a line, the other
-// matches go in, and the run ends as it would without it. A match that is the container but
-// holds anything else, and a container typed as an input, stay refused (85) and byte for byte.
+// matches go in, and the run ends with 85 as for any file that is the container (so no input is
+// deleted). A match that is the container but holds anything else, and a container typed as an
+// input, stay refused (85) and byte for byte.
 TEST_F(Torq4, OwnContainerMatchedByAWildcardIsPassedOver) {
   struct Case {
     const char* label;
     std::vector<std::string> extra;
     std::vector<std::string> members;  // what the container holds after the second run
-    bool inputsKept;
   };
   const Case cases[] = {
-      {"replaced", {}, {"a.txt", "b.txt"}, true},
-      {"added to", {"add"}, {"a.txt", "b.txt", "a.txt", "b.txt"}, true},
-      {"inputs deleted", {"indelete"}, {"a.txt", "b.txt"}, false},
+      {"replaced", {}, {"a.txt", "b.txt"}},
+      {"added to", {"add"}, {"a.txt", "b.txt", "a.txt", "b.txt"}},
+      {"inputs to delete", {"indelete"}, {"a.txt", "b.txt"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -82,11 +82,10 @@ TEST_F(Torq4, OwnContainerMatchedByAWildcardIsPassedOver) {
     std::vector<std::string> again = pack;
     again.insert(again.end(), c.extra.begin(), c.extra.end());
     const RunResult r = Run(again);
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 85) << r.err;
     EXPECT_NE(r.err.find(S("f/all.tq") + ": is the container of this run; not compressed\n"), std::string::npos)
         << r.err;
-    EXPECT_EQ(r.err.find("*ERROR*"), std::string::npos) << r.err;
-    EXPECT_EQ(fs::exists(P("f/a.txt")), c.inputsKept);
+    EXPECT_TRUE(fs::exists(P("f/a.txt")));
     fs::remove_all(P("o"));
     const RunResult back = Run({"decompress", "torqfile=" + S("f/all.tq"), "torqout=[#]", "outpath=o", "show=error"});
     ASSERT_EQ(back.status, 0) << back.err;

@@ -105,9 +105,10 @@ TEST_F(Torq4Guards, PasswordSourcesThatYieldStillWork) {
   EXPECT_EQ(ReadFile(P("p.txt")), text_);
 }
 
-// An output path whose full form is longer than its slot holds, and a name longer than the run
-// carries, are refused with 90 before anything is created; they are never cut to a shorter
-// path, which may well exist.
+// An output path whose full form is longer than its slot holds is refused with 90, and a name
+// longer than the run carries (255 characters, or more than a parameter takes) with 82 and one
+// line that shows the item, not the parameters after it; both before anything is created, and
+// never cut to a shorter path, which may well exist.
 TEST_F(Torq4Guards, LongNamesAreRefusedNotCut) {
   WriteFile(P("a.txt"), text_);
   ASSERT_EQ(Run({"compress", "torqin=" + S("a.txt"), "torqfile=" + S("c.tq"), "show=none"}).status, 0);
@@ -121,24 +122,30 @@ TEST_F(Torq4Guards, LongNamesAreRefusedNotCut) {
     EXPECT_EQ(Tree(), before) << length;
   }
 
-  const std::string name255 = PathOfLength(255);
-  const std::string cut = name255.substr(0, 254);
-  WriteFile(cut, "untouched\n");  // what a cut name would find
-  const std::set<std::string> withCut = Tree();
-  const std::vector<std::vector<std::string>> refused = {
-      {"compress", "torqin=" + S("a.txt"), "torqfile=" + name255},
-      {"compress", "torqin=" + name255, "torqfile=" + S("d.tq")},
-      {"compress", "torqin=(" + S("a.txt") + "," + name255 + ")", "torqfile=" + S("d.tq")},
-      {"decompress", "torqfile=" + S("c.tq"), "torqout=" + name255},
-      {"decompress", "torqfile=(" + S("c.tq") + "," + name255 + ")", "torqout=" + S("e.txt")},
-  };
-  for (const auto& args : refused) {
-    const RunResult r = Run(args);
-    EXPECT_EQ(r.status, 90) << args[1] << " " << args[2] << "\n" << r.err;
-    EXPECT_NE(r.err.find("Invalid qualifier value: "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(name255.substr(0, 100)), std::string::npos) << r.err;
-    EXPECT_EQ(Tree(), withCut) << args[1] << " " << args[2];
-    EXPECT_EQ(ReadFile(cut), "untouched\n");
+  for (const std::size_t length : {255u, 300u}) {
+    const std::string name = PathOfLength(length);
+    const std::string cut = name.substr(0, 254);
+    WriteFile(cut, "untouched\n");  // what a cut name would find
+    const std::set<std::string> withCut = Tree();
+    const std::vector<std::vector<std::string>> refused = {
+        {"compress", "torqin=" + S("a.txt"), "torqfile=" + name},
+        {"compress", "torqin=" + name, "torqfile=" + S("d.tq")},
+        {"compress", "torqin=(" + S("a.txt") + "," + name + ")", "torqfile=" + S("d.tq")},
+        {"decompress", "torqfile=" + S("c.tq"), "torqout=" + name},
+        {"decompress", "torqfile=(" + S("c.tq") + "," + name + ")", "torqout=" + S("e.txt")},
+    };
+    for (const auto& args : refused) {
+      SCOPED_TRACE(std::to_string(length) + " " + args[1].substr(0, 20) + " " + args[2].substr(0, 20));
+      const RunResult r = Run(args);
+      EXPECT_EQ(r.status, 82) << r.err;
+      EXPECT_NE(r.err.find("82: Invalid argument value: "), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(name.substr(0, 100)), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find(name + ",torq"), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("90: "), std::string::npos) << r.err;
+      EXPECT_EQ(Tree(), withCut);
+      EXPECT_EQ(ReadFile(cut), "untouched\n");
+    }
+    fs::remove(cut);
   }
 }
 

@@ -1,0 +1,48 @@
+// A run that holds a password or key cannot be dumped: a core file (or another process of the
+// same user reading its memory) would carry the secret. The preload library notes, as the run
+// opens its input or container, whether the process could be dumped then.
+#include "torqup/torq4_runner.h"
+
+namespace torq4test {
+namespace {
+
+TEST_F(Torq4, ARunHoldingAPasswordOrKeyCannotBeDumped) {
+  WriteFile(P("in.txt"), "an input\n");
+  WriteFile(P("pw.txt"), "password=abc\n");
+  WriteFile(P("run.par"), "password=abc\n");
+  const std::string log = S("dumpable.log");
+  const std::string module = fs::absolute("torqkme_test.so").string();
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    const char* opened;  // the file at whose open the run is looked at
+    const char* dumpable;
+  };
+  const std::vector<Case> cases{
+      {"no secret", {"compress", "torqin=in.txt", "torqfile=plain.tq"}, "in.txt", "1\n"},
+      {"password typed", {"compress", "torqin=in.txt", "torqfile=a.tq", "mode=adc", "password=abc"}, "in.txt", "0\n"},
+      {"password file", {"compress", "torqin=in.txt", "torqfile=b.tq", "mode=adc", "pafile=pw.txt"}, "in.txt", "0\n"},
+      {"parameter file", {"compress", "torqin=in.txt", "torqfile=c.tq", "mode=adc", "parfile=run.par"}, "in.txt",
+       "0\n"},
+      {"restore", {"decompress", "torqfile=b.tq", "torqout=out.txt", "pafile=pw.txt"}, "b.tq", "0\n"},
+      {"key exit", {"compress", "torqin=in.txt", "torqfile=d.tq", "kmdll=" + module, "kmparam=key=K1"}, "in.txt",
+       "0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove(log);
+    std::vector<std::string> args = c.args;
+    args.push_back("show=error");
+    const RunResult r = Run(args, "",
+                            Preload("torq_dumpable_at_open.so",
+                                    {"TORQ_DUMPABLE_AT=" + std::string(c.opened), "TORQ_DUMPABLE_LOG=" + log}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (std::string(c.label) == "no secret" && ReadFile(log) != "1\n") {
+      GTEST_SKIP() << "this system starts processes that cannot be dumped: nothing to show";
+    }
+    EXPECT_EQ(ReadFile(log), c.dumpable);
+  }
+}
+
+}  // namespace
+}  // namespace torq4test
