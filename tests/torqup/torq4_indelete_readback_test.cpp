@@ -61,7 +61,7 @@ TEST_F(Torq4, IndeleteDeletesAnInputOnlyWhenItComesBackByteForByte) {
       continue;
     }
     EXPECT_EQ(r.status, 103) << c.label << "\n" << r.err;
-    EXPECT_EQ(ReadFile(P("in.dat")), c.bytes) << c.label;
+    EXPECT_TRUE(ReadFile(P("in.dat")) == c.bytes) << c.label;
     EXPECT_NE(r.err.find("*ERROR* " + S("in.dat") + ": "), std::string::npos) << c.label << "\n" << r.err;
     EXPECT_NE(r.err.find(c.why), std::string::npos) << c.label << "\n" << r.err;
   }
