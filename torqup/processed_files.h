@@ -2,8 +2,9 @@
 // file is deleted only when the run no longer needs it, no other process holds it, its name
 // itself (no link followed) is the regular file the run read, unchanged since it was opened, and
 // every place its data went is a regular file this run wrote that still holds it: in place under
-// the name it was written under, unchanged since. Files are known by device and inode, never by
-// spelling.
+// the name it was written under, unchanged since. An input goes, last, only when its member read
+// back from that container gives its bytes exactly (comesBack). Files are known by device and
+// inode, never by spelling.
 #pragma once
 #include <sys/stat.h>
 
