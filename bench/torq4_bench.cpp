@@ -1,6 +1,7 @@
 // torq4 as a whole program beside the zstd -1, lz4 -1 and gzip -6 programs, on the same files in
 // the same run: compress and decompress of 64 MB of card images and 64 MB of text lines with
-// torq4 modes CX8, ADC and NDC; and torq4 ADC beside tar on many small files, with the system
+// torq4 modes CX8, ADC and NDC, and of the cards with CX8 and ADC with indelete beside the same
+// compress without it; and torq4 ADC beside tar on many small files, with the system
 // calls each takes per file. A program of its own (not part of torq_bench, not a test):
 //
 //   cmake --build build -j3 --target torq4 torqinit torq4_bench
@@ -150,6 +151,11 @@ struct Job {
   fs::path source, packed, restored;
   std::string packIn, packOut, unpackIn, unpackOut;  // redirections of the other programs
   std::vector<Run> compress, decompress;
+  // cards, CX8 and ADC of the torq4 measured: the same compress with indelete, of a copy of the
+  // input (made before the run, not timed), and its runs.
+  std::vector<std::string> indeletePack;
+  fs::path indeleteInput;
+  std::vector<Run> indelete;
   double calls[2] = {-1, -1};  // system calls per file to compress, to decompress; -1: not counted
 };
 
@@ -220,6 +226,17 @@ Run RunOnce(const Job& job, bool compress, const std::vector<std::string>& prefi
 void TimedRun(Job& job, bool compress, bool keep) {
   const Run run = RunOnce(job, compress);
   if (keep) (compress ? job.compress : job.decompress).push_back(run);
+}
+
+// The job's compress with indelete: the input (a fresh copy) must be gone, the container whole.
+void TimedIndelete(Job& job, bool keep) {
+  if (job.indeletePack.empty()) return;
+  fs::remove_all(job.packed);
+  fs::copy_file(job.source, job.indeleteInput, fs::copy_options::overwrite_existing);
+  const Run run = Spawn(job.indeletePack);
+  if (run.status != 0) Fail(job.name + " compress with indelete of " + job.input + " ended with " + std::to_string(run.status));
+  if (fs::exists(job.indeleteInput)) Fail(job.name + " compress with indelete left its input");
+  if (keep) job.indelete.push_back(run);
 }
 
 struct Options {
@@ -390,6 +407,12 @@ std::vector<Job> MakeJobs(const Options& o, const fs::path& dir) {
         if (input == "cards")
           for (const char* a : {"torqcode=ebcdic", "informat=fix", "inrecsize=80"}) j.pack.push_back(a);
         j.unpack = {exe, "decompress", "torqfile=" + j.packed.string(), "torqout=[]", "opath=" + j.restored.string(), "show=none"};
+        if (input == "cards" && who == "torq4" && mode != "ndc") {
+          j.indeleteInput = dir / (input + ".indelete." + mode);
+          j.indeletePack = j.pack;
+          j.indeletePack[2] = "torqin=" + j.indeleteInput.string();
+          j.indeletePack.push_back("indelete");
+        }
         jobs.push_back(std::move(j));
       }
     for (const auto& [tool, level] : std::vector<std::pair<std::string, std::string>>{{"zstd", "-1"}, {"lz4", "-1"}, {"gzip", "-6"}}) {
@@ -483,6 +506,23 @@ void PrintTargets(const std::vector<Job>& jobs) {
     if (peak >= 0)
       std::printf("%-40s %.1f MB (%s)  target at most 16 MB\n", "peak resident size of any torq4 run",
                   static_cast<double>(peak) / 1024.0, who);
+  }
+}
+
+// Each compress with indelete beside the same compress without it, paired by round.
+void PrintIndelete(const std::vector<Job>& jobs) {
+  bool header = false;
+  for (const Job& j : jobs) {
+    if (j.indelete.empty()) continue;
+    if (!header) {
+      std::printf("\ncompress with indelete (the input read back from the container and compared, then deleted)\n"
+                  "%-6s %-11s %9s %9s %9s %9s  %s\n",
+                  "input", "program", "wall ms", "cpu ms", "/ plain", "(cpu)", "goal: at most 2.00 times the plain compress");
+      header = true;
+    }
+    std::printf("%-6s %-11s %9.1f %9.1f %9.2f %9.2f\n", j.input.c_str(), j.name.c_str(), Median(Field(j.indelete, &Run::wall)) * 1e3,
+                Median(Field(j.indelete, &Run::cpu)) * 1e3, PairedRatio(j.compress, j.indelete, &Run::wall),
+                PairedRatio(j.compress, j.indelete, &Run::cpu));
   }
 }
 
@@ -618,6 +658,7 @@ int main(int argc, char** argv) {
 
   for (int round = 0; round <= o.runs; ++round) {
     for (Job& j : jobs) {
+      TimedIndelete(j, round > 0);  // first: the container restored next is the plain compress's
       TimedRun(j, true, round > 0);
       TimedRun(j, false, round > 0);
     }
@@ -631,6 +672,7 @@ int main(int argc, char** argv) {
   if (first != o.inputs.end()) {
     PrintTable(jobs);
     PrintTargets(jobs);
+    PrintIndelete(jobs);
     PrintOtherRatios(jobs, o.inputs);
   }
   PrintMany(jobs, straceMissing);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "fio/byte_sink.h"
 #include "support/platform/file_io.h"
 
 using torq::platform::FileHandle;
@@ -201,7 +202,11 @@ class TBasicIoWrite : public TCustomIo {
   TBasicIoWrite();
   // StdIo nonzero: the object stands for standard output (open unless the process has none).
   explicit TBasicIoWrite(int StdIo);
+  // Open at once on `sink`, which takes the bytes a file would (see byte_sink.h).
+  explicit TBasicIoWrite(ByteSink& sink);
   ~TBasicIoWrite() override;
+
+  int IsOpen() override;
 
   int Close() override;
   int Rewind() override;
@@ -238,7 +243,11 @@ class TBasicIoWrite : public TCustomIo {
   // The object is open and the data is there; otherwise the error is kept.
   bool Takes(const void* data, std::uint32_t length);
 
+  // Sends `count` bytes from the buffer start on; `written` tells how many went out.
+  int Send(std::size_t count, std::size_t& written);
+
   char* m_Limit = nullptr;  // m_Base + 96 KB
+  ByteSink* m_Sink = nullptr;  // where the bytes go instead of a file; null: the file
   bool m_Dirty = false;
   bool m_FlushEachWrite = false;  // a character device gets every record at once
 };

@@ -70,6 +70,15 @@ TBasicIo* BasicIoCreate(int type) { return CreateObject(type, false); }
 
 TBasicIo* BasicStdIoCreate(int type) { return CreateObject(type, true); }
 
+TBasicIo* BasicSinkCreate(ByteSink& sink) {
+  try {
+    return new TBasicIoWrite(sink);
+  } catch (const std::bad_alloc&) {
+    LastBasicIoError = ENOMEM;
+    return nullptr;
+  }
+}
+
 void BasicIoDelete(TBasicIo* handle) {
   if (!handle) return;
   DeleteObject(handle);

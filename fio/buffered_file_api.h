@@ -20,6 +20,8 @@ TBasicIo* BasicIoCreate(int type);
 // A reader on standard input (0) or a writer on standard output (1). The object is returned
 // even when the process has no such stream; it is then not open.
 TBasicIo* BasicStdIoCreate(int type);
+// A writer open on `sink` (see byte_sink.h); null for no memory.
+TBasicIo* BasicSinkCreate(ByteSink& sink);
 // Destroys the object through its concrete class; a still-open file is closed (a writer's
 // buffered data is written first).
 void BasicIoDelete(TBasicIo* handle);

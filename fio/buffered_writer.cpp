@@ -42,6 +42,22 @@ TBasicIoWrite::TBasicIoWrite(int StdIo) : TBasicIoWrite() {
   OutputDebugLog("TBasicIoWrite(StdIo) type %u", m_Type);
 }
 
+TBasicIoWrite::TBasicIoWrite(ByteSink& sink) : TBasicIoWrite() {
+  SetSystemError(0);
+  m_Sink = &sink;
+  m_Type = platform::kFileTypeDisk;
+  m_BasePos = m_DataPos = m_FileSize = 0;
+}
+
+int TBasicIoWrite::IsOpen() { return m_Sink != nullptr || TCustomIo::IsOpen(); }
+
+int TBasicIoWrite::Send(std::size_t count, std::size_t& written) {
+  if (m_Sink == nullptr) return platform::FileWrite(m_hFile, m_Base, count, written);
+  const int error = m_Sink->Take({reinterpret_cast<const std::uint8_t*>(m_Base), count});
+  written = error == 0 ? count : 0;
+  return error;
+}
+
 TBasicIoWrite::~TBasicIoWrite() {
   // A failed final write is reported through the interface's last error, never thrown.
   if (IsOpen() && !TBasicIoWrite::Close()) LastBasicIoError = static_cast<std::int32_t>(m_LastError);
@@ -100,7 +116,7 @@ int TBasicIoWrite::FlushBuffer() {
   std::size_t count = static_cast<std::size_t>(m_Nrp - m_Base);
   if (count > kIoPieceSize) count = kIoPieceSize;
   std::size_t written = 0;
-  const int error = platform::FileWrite(m_hFile, m_Base, count, written);
+  const int error = Send(count, written);
   m_LastCount = static_cast<std::uint32_t>(written);
   if (error) {
     SetSystemError(error);
@@ -247,7 +263,9 @@ int TBasicIoWrite::Close() {
     flushFailed = m_Nrp > m_Base;  // m_LastError holds the write's error
   }
   int closeError = 0;
-  if (!m_StdIo) {
+  if (m_Sink != nullptr) {
+    m_Sink = nullptr;  // nothing to close
+  } else if (!m_StdIo) {
     closeError = platform::FileClose(m_hFile);
   } else {
     platform::FileFlush(m_hFile);  // the standard stream itself stays open

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "fio/buffered_file_api.h"
+#include "fio/byte_sink.h"
 #include "fio/record_formats.h"
 #include "fio/record_io.h"
 #include "support/heap.h"
@@ -262,6 +263,13 @@ bool OpenOutput(FileControlBlock& fcb, std::int32_t& rc, std::int32_t openMode,
 
   if (stdio) {
     fcb.io = BasicStdIoCreate(kBasicIoOutput);
+    if (!fcb.io) {
+      rc = kFioBadBlock;
+      return false;
+    }
+  } else if (ByteSink* sink = SinkFor(name); sink != nullptr) {
+    // Checked as it comes, never written to a file.
+    fcb.io = BasicSinkCreate(*sink);
     if (!fcb.io) {
       rc = kFioBadBlock;
       return false;

@@ -21,7 +21,9 @@
 #include "support/platform/file_io.h"
 #include "support/torqutil.h"
 #include "support/files/file_identity.h"
+#include "torqup/listing_maps.h"
 #include "torqup/listings.h"
+#include "torqup/member_format.h"
 #include "torqup/run_state.h"
 #include "support/files/name_gate.h"
 #include "support/shown_names.h"
@@ -162,6 +164,7 @@ struct ContainerReading {
   std::int32_t firstCipher = 0;  // the first member's cipher (crypt mode bits), 0 when none
   std::int64_t cutAt = -1;       // where zero bytes at the end begin that a member written behind
                                  // them would not be found past: the copy is cut there (-1: none)
+  std::int32_t members = 0;      // whole: the members it holds
 };
 
 // Whether the copy holds only zero bytes from `from` to `size`.
@@ -218,6 +221,7 @@ ContainerReading ReadThrough(const CopyProbe& probe, std::int64_t size) {
       (firstMethod == kMethodAdc || firstMethod == kMethodNdc)) {
     rc = kRcBadFormat;
   }
+  reading.members = members;
   if (rc == 0 || handle == nullptr) return reading;
   TrqReadPlace place;
   if (rc == 2) {
@@ -312,6 +316,22 @@ void NoteContainerWritten(RunContext& ctx, RunState& state, int held, const torq
   state.processed.FileWritten(place, held);
 }
 
+// The option that changes an input's bytes on their way into the container, for the line that
+// keeps it when it does not come back: a translation, or a record format that reads records
+// rather than bytes. Empty when none is known.
+std::string OptionChangingInput(const RunContext& ctx) {
+  if (ctx.translate != 0 && ctx.translate != static_cast<std::int32_t>(0x80000001u)) {
+    const char* table = FindEntryTxt(TranslateMap, ctx.translate);
+    std::string option = std::string("translate=") + (table != nullptr ? table : "");
+    if (ctx.codeTableName[0] != 0) option += " with codetable=";
+    return option;
+  }
+  constexpr std::int32_t kText = 3, kTextStored = 11, kUndefined = 2;
+  if (ctx.iRecform == kText || ctx.iRecform == kTextStored || ctx.iRecform == kUndefined) return {};
+  const char* format = FindEntryTxt(RecFormsMap, ctx.iRecform);
+  return format != nullptr ? std::string("informat=") + format : std::string();
+}
+
 // A code of the container side that becomes the step's code is reported as such.
 void KeepContainerFailure(RunContext& ctx, std::int32_t rc) {
   if (ctx.stepRc != 0 || rc == 0) return;
@@ -399,6 +419,7 @@ void open_komp_torqfile(RunContext*& handle) {
   RunState* state = CurrentRunState();
   const std::string target(SlotView(ctx.containerName));
   const bool add = ctx.containerOpenMode == 9;
+  if (state != nullptr) state->membersBefore = 0;
   torq::Place resolved;
   const int kind = target.empty() ? torq::kGateWrittenInPlace : torq::WrittenPlace(target, resolved);
   // A file this run may write but not replace is written over in place, as a plain open would
@@ -427,6 +448,7 @@ void open_komp_torqfile(RunContext*& handle) {
           form = reading.rc;
           where = reading.where;
           cutAt = reading.cutAt;
+          state->membersBefore = reading.members;
           if (form == 0) form = CheckAddedCipher(ctx, reading);
         }
       }
@@ -648,11 +670,12 @@ void close_torqin(RunContext*& handle) {
   }
   ctx.gapCount = 0;
   // What was read is taken down before the close, for indelete: an input that changed since
-  // it was opened is not deleted.
-  if (RunState* state = CurrentRunState(); state != nullptr && ctx.stepRc == 0) {
+  // it was opened is not deleted. One the run failed on is taken down too, to be named as kept.
+  if (RunState* state = CurrentRunState(); state != nullptr) {
     TBasicIo* const io = FioBasicHandle(ctx.fileSlot);
     state->processed.AddInput(SlotText(ctx.inputName), BasicHandle(io), BasicOpenedState(io),
-                              ContainerFileOf(ctx, *state), state->inputInexact);
+                              ContainerFileOf(ctx, *state), state->inputInexact,
+                              state->membersBefore + ctx.memberNumber, OptionChangingInput(ctx), ctx.stepRc == 0);
   }
   if (RunState* state = CurrentRunState()) state->inputInexact = nullptr;
   fiocls(ctx.fileSlot, rc);
@@ -706,16 +729,10 @@ void close_komp_torqfile(RunContext*& handle) {
 void rec_form_delim(RunContext*& handle) {
   RunContext& ctx = *handle;
   if (ctx.attrLength < 1 || ctx.attrLength > 4) return;
-  ctx.iRecform = ctx.attributes[0];
-  if (ctx.attrLength == 1) return;
-  const std::uint8_t second = ctx.attributes[1];
-  if (ctx.attrLength == 3 && ctx.originPair[1] == 128 && second == 1 && ctx.attributes[2] == 10) {
-    ctx.iDelim = MakeDelimiter(0x0A, 0, 1);
-  } else if (ctx.iRecform == 216) {
-    ctx.delimPadPair[0] = second;
+  FormatFromAttributes({ctx.attributes, static_cast<std::size_t>(ctx.attrLength)}, ctx.originPair, ctx.iRecform,
+                       ctx.iDelim);
+  if (ctx.attrLength > 1 && ctx.iRecform == 216) {
+    ctx.delimPadPair[0] = ctx.attributes[1];
     ctx.delimPadPair[1] = 1;
-  } else {
-    const std::uint8_t third = ctx.attrLength >= 3 ? ctx.attributes[2] : 0;
-    ctx.iDelim = MakeDelimiter(second, third, third != 0 ? 2 : 1);
   }
 }

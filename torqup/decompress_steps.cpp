@@ -26,6 +26,7 @@
 #include "torqup/key_exit.h"
 #include "torqup/listing_maps.h"
 #include "torqup/listings.h"
+#include "torqup/member_format.h"
 #include "torqup/output_names.h"
 #include "support/files/replace_output.h"
 #include "torqup/run_files.h"
@@ -64,16 +65,6 @@ void ReportContainerDamage(const RunContext& ctx, std::int32_t rc) {
   const std::int64_t size = opened != nullptr && S_ISREG(opened->st_mode) ? opened->st_size : -1;
   MsgPutF("*ERROR* %s: %s\n", ctx.containerName[0] != 0 ? ShownSlot(ctx.containerName).c_str() : "STDIN$",
           WhereContainerStops(ctx.recordHandle, rc, size, member).c_str());
-}
-
-// Systems whose members carry a system header after the file header.
-bool SystemHeaderExpected(const std::uint8_t* origin) {
-  const std::uint8_t system = origin[0], maker = origin[1];
-  if (system == 0 && maker == 224) return true;
-  if ((system >= 17 && system <= 31) || system == 12 || system == 15) return true;
-  if (system == 1 && maker == 6) return true;
-  if (system == 13) return maker >= 3;
-  return system >= 2 && maker >= 2;
 }
 
 // The listing shows each member's own method and crypt mode.

@@ -54,6 +54,7 @@ std::string ProcessedFiles::WhereItWentIsGone(const FileId& id, const char* what
 std::string ProcessedFiles::KeepReason(const ProcessedFile& file, const struct stat& now) const {
   // Read by a user I/O exit: what was read is not known to be this file.
   if (!file.identityKnown) return "it was not read from a file";
+  if (file.notStored) return "the run failed before it was stored whole";
   if (now.st_dev != file.identity.st_dev || now.st_ino != file.identity.st_ino) {
     return "its name leads to another file than the one read";
   }
@@ -85,14 +86,26 @@ std::string ProcessedFiles::KeepReason(const ProcessedFile& file, const struct s
   return WhereItWentIsGone(*file.wentInto, "its container");
 }
 
+std::string ProcessedFiles::DoesNotComeBack(const ProcessedFile& file, int fd) const {
+  if (file.container >= 0) return {};
+  // The comparison has the last word: an input goes only when it is shown to come back.
+  const auto it = file.wentInto ? written.find(*file.wentInto) : written.end();
+  if (it == written.end() || !comesBack) return "it is not shown to come back from its container";
+  return comesBack(file, it->second, fd);
+}
+
 void ProcessedFiles::AddInput(const std::string& name, int fd, const struct stat* opened,
-                              const std::optional<FileId>& container, const char* inexact) {
+                              const std::optional<FileId>& container, const char* inexact, std::int32_t member,
+                              std::string changedBy, bool stored) {
   // Standard input has no name of its own to delete ("STDIN$" is only how it is shown).
   if (opened == nullptr && fd == 0) return;
   ProcessedFile file;
   file.name = name;
   file.wentInto = container;
   file.inexact = inexact;
+  file.member = member;
+  file.changedBy = std::move(changedBy);
+  file.notStored = !stored;
   if (opened != nullptr) {
     file.identity = *opened;
     file.identityKnown = true;
@@ -222,11 +235,15 @@ std::int32_t ProcessedFiles::DeleteAll() const {
   };
   // A file read more than once (named twice, or under two names) goes only when every reading
   // lets it go, and is deleted, or named as kept, once.
-  auto reasonFor = [this](const ProcessedFile& file, const struct stat& now) -> std::string {
-    if (!file.identityKnown) return KeepReason(file, now);
+  auto judge = [this](const ProcessedFile& reading, const JudgedFile& held) {
+    std::string reason = KeepReason(reading, held.State());
+    return reason.empty() ? DoesNotComeBack(reading, held.Descriptor()) : reason;
+  };
+  auto reasonFor = [this, &judge](const ProcessedFile& file, const JudgedFile& held) -> std::string {
+    if (!file.identityKnown) return judge(file, held);
     for (const ProcessedFile& reading : files) {
       if (!reading.identityKnown || IdOf(reading.identity) != IdOf(file.identity)) continue;
-      if (std::string reason = KeepReason(reading, now); !reason.empty()) return reason;
+      if (std::string reason = judge(reading, held); !reason.empty()) return reason;
     }
     return {};
   };
@@ -251,7 +268,7 @@ std::int32_t ProcessedFiles::DeleteAll() const {
     std::string reason = S_ISLNK(now.st_mode)    ? "it is a link, not the file read"
                          : !S_ISREG(now.st_mode) ? "it is not a regular file"
                          : held.HeldByAnother()  ? "another process is using it"
-                                                 : reasonFor(file, now);
+                                                 : reasonFor(file, held);
     if (reason.empty() && held.Remove(reason) != JudgedFile::Removal::kKept) continue;
     keep(file.name, reason.c_str());
   }

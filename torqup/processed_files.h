@@ -2,12 +2,14 @@
 // file is deleted only when the run no longer needs it, no other process holds it, its name
 // itself (no link followed) is the regular file the run read, unchanged since it was opened, and
 // every place its data went is a regular file this run wrote that still holds it: in place under
-// the name it was written under, unchanged since. Files are known by device and inode, never by
-// spelling.
+// the name it was written under, unchanged since. An input goes, last, only when its member read
+// back from that container gives its bytes exactly (comesBack). Files are known by device and
+// inode, never by spelling.
 #pragma once
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -38,9 +40,12 @@ struct ProcessedFile {
   int container = -1;             // decompress: its entry in the run's container uses
   bool identityKnown = false;     // the file's state as it was opened is known
   bool changedWhileRead = false;  // compress: the input was not read to the end it had when closed
+  bool notStored = false;         // compress: the run failed before the input was stored whole
   struct stat identity {};        // as it was opened, before anything of it was read
   const char* inexact = nullptr;  // compress: why its container does not hold it byte for byte
   std::optional<FileId> wentInto; // compress: the container file it went into; none: a stream
+  std::int32_t member = 0;        // compress: its member's number in that container (1: the first)
+  std::string changedBy;          // compress: the option that changes its bytes on the way in, if any
 };
 
 // A file this run wrote whole and put in place (a container, a restored output).
@@ -57,13 +62,19 @@ struct ProcessedFiles {
   // The files this run wrote and put in place, as it left them.
   std::map<FileId, WrittenFile> written;
   HeldFiles writtenHeld;
+  // compress: why `input` does not come back byte for byte from its member, read back from the
+  // container it went into (`container`) and compared with the input read through `fd`; empty
+  // when it does. Set by a run that deletes its inputs: without it no input goes.
+  std::function<std::string(const ProcessedFile& input, const WrittenFile& container, int fd)> comesBack;
 
   // An input about to be closed, read through `fd` (0: standard input, -1: none, as through a
   // user I/O exit); `opened` is its state as it was opened by name (null: not opened by name).
   // `container` is the file it went into (none: standard output, a device, a user I/O exit);
-  // `inexact` says why the container does not hold it byte for byte (null: it does).
+  // `inexact` says why the container does not hold it byte for byte (null: it does); `member`
+  // is its member's number there, `changedBy` the option that changes its bytes on the way in;
+  // `stored`: it was stored whole (else the run failed on it, and it is only named as kept).
   void AddInput(const std::string& name, int fd, const struct stat* opened, const std::optional<FileId>& container,
-                const char* inexact);
+                const char* inexact, std::int32_t member = 0, std::string changedBy = {}, bool stored = true);
   // The regular file `fd` stands for was written whole by this run and is in place as `name`,
   // as the run leaves it.
   void FileWritten(const torq::Place& place, int fd);
@@ -109,4 +120,7 @@ struct ProcessedFiles {
   // Why the data that went into the written file `id` is not known to be there now (`what`
   // names the file's role), or empty.
   std::string WhereItWentIsGone(const FileId& id, const char* what) const;
+  // Why the input `file`, read through `fd`, does not come back from its container (comesBack),
+  // or empty; empty for a container.
+  std::string DoesNotComeBack(const ProcessedFile& file, int fd) const;
 };

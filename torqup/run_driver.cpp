@@ -28,6 +28,7 @@
 #include "support/files/file_identity.h"
 #include "torqup/key_exit.h"
 #include "torqup/listings.h"
+#include "torqup/member_readback.h"
 #include "torqup/output_names.h"
 #include "torqup/run_files.h"
 #include "torqup/run_state.h"
@@ -829,6 +830,13 @@ void torqup(RunContext*& handle, std::int32_t& rc, const char* parameterString, 
       }
       const bool deleteInputs = ctx.function == 1 ? ctx.iDelete == 1 : ctx.kDelete == 1;
       if (runRc == 0 && deleteInputs) {
+        // An input goes only when its member, read back from the container, gives its bytes.
+        if (ctx.function == 1) {
+          const ReadbackKey key{{ctx.password, static_cast<std::size_t>(std::clamp(ctx.passwordLength, 0, kRunPasswordMax))}};
+          state.processed.comesBack = [key](const ProcessedFile& input, const WrittenFile& container, int fd) {
+            return MemberDoesNotComeBack(input, container, fd, key);
+          };
+        }
         // Everything the run wrote reached the disk as it took its place.
         const std::int32_t erased = state.processed.DeleteAll();
         if (erased != 0) runRc = static_cast<std::int32_t>(0xE0000000u | static_cast<std::uint32_t>(erased));

@@ -52,6 +52,7 @@ struct RunState {
   TemporaryFile container;                     // the container being written, until closed whole
   bool containerRefused = false;               // compress: the container would replace an input of
                                                // the run: it is not put in place
+  std::int32_t membersBefore = 0;              // compress: the members the container held before (add)
   const char* inputInexact = nullptr;          // compress: why the container does not hold the input
                                                // being read byte for byte (null: it does)
 };

@@ -20,6 +20,8 @@ class JudgedFile {
   int Error() const { return error_; }
   const struct stat& State() const { return state_; }
   bool HeldByAnother() const { return held_; }
+  // The file judged, open for reading (-1: not opened).
+  int Descriptor() const { return fd_; }
 
   enum class Removal { kRemoved, kGone, kKept };
   // Removes the file judged, never one another program put in its place: its name is moved to

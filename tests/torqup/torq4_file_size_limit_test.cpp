@@ -146,3 +146,22 @@ TEST_F(Torq4FileSizeLimit, AFailedRestoreNamesItsOutputAtWhicheverStep) {
     EXPECT_FALSE(fs::exists(P("uo/one.txt")));
   }
 }
+
+// A failed indelete run deletes nothing and names every input it keeps with its reason: the one
+// stored whole before the failure, and the one the failure stopped.
+TEST_F(Torq4FileSizeLimit, AFailedIndeleteNamesEveryInputKept) {
+  WriteFile(P("small.txt"), Lines(20));
+  WriteFile(P("big.rnd"), Incompressible(4 * kLimit));
+  std::string err;
+  const int status = RunLimited({"compress", "torqin=(" + S("small.txt") + "," + S("big.rnd") + ")",
+                                 "torqfile=" + S("n.tq"), "informat=undefined", "indelete", "show=error"},
+                                &err);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_NE(WEXITSTATUS(status), 0) << err;
+  EXPECT_EQ(ReadFile(P("small.txt")), Lines(20));
+  EXPECT_EQ(ReadFile(P("big.rnd")), Incompressible(4 * kLimit));
+  for (const char* name : {"small.txt", "big.rnd"}) {
+    EXPECT_NE(err.find("*ERROR* " + S(name) + ": "), std::string::npos) << name << "\n" << err;
+  }
+  EXPECT_NE(err.find(S("big.rnd") + ": the run failed before it was stored whole"), std::string::npos) << err;
+}

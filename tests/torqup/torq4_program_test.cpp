@@ -91,10 +91,10 @@ TEST_F(Torq4, RestoresEveryInputUnderEveryMethodAndCode) {
   }
 }
 
-// indelete deletes an input of every format once it was read whole and is unchanged: formats
-// that end at their own end record (DTAUS, ASN.1) read the file to its end as well. An input the
-// container does not hold byte for byte (a last line without its line end comes back with one)
-// is kept, and the run ends 103.
+// indelete deletes an input of every format once it was read whole, is unchanged, and comes back
+// byte for byte from a restore by stored names with no option. An input that does not (a last
+// line without its line end comes back with one; DTAUS and ASN.1 come back as the variable
+// records the container keeps unless the output format is named) is kept, and the run ends 103.
 TEST_F(Torq4, IndeleteTakesEveryFormatReadWhole) {
   for (const Input& input : Inputs()) {
     WriteFile(P(input.name), input.bytes);
@@ -102,7 +102,7 @@ TEST_F(Torq4, IndeleteTakesEveryFormatReadWhole) {
                                   "show=error"};
     args.insert(args.end(), input.compressArgs.begin(), input.compressArgs.end());
     const RunResult r = Run(args);
-    const bool exact = input.restored == input.bytes;
+    const bool exact = input.restored == input.bytes && input.decompressArgs.empty();
     EXPECT_EQ(r.status, exact ? 0 : 103) << input.name << "\n" << r.err;
     EXPECT_EQ(fs::exists(P(input.name)), !exact) << input.name;
   }
