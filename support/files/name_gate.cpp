@@ -331,6 +331,21 @@ int GateFolderOf(const std::string& name, std::string& leaf) {
   return walked.folder.Release();
 }
 
+int GateLook(const std::string& name, struct stat& info) {
+  Walked walked;
+  if (const int error = name.empty() ? ENOENT : Walk(name, {}, walked); error != 0) return error;
+  // The walk followed every link but a process file system's own, which the system follows.
+  const int flags = walked.leaf.empty() ? AT_EMPTY_PATH : walked.processLink ? 0 : AT_SYMLINK_NOFOLLOW;
+  return fstatat(walked.folder.Get(), walked.leaf.c_str(), &info, flags) == 0 ? 0 : errno;
+}
+
+int GateRemove(const std::string& name) {
+  std::string leaf;
+  const Fd folder(GateFolderOf(name, leaf));
+  if (folder.Get() < 0) return errno;
+  return unlinkat(folder.Get(), leaf.c_str(), 0) == 0 ? 0 : errno;
+}
+
 int GateMakeFolders(const std::string& path) {
   if (path.empty()) return ENOENT;
   WalkRules rules;
