@@ -63,11 +63,11 @@ int GateFolderOf(const std::string& name, std::string& leaf);
 
 // The state of the file `name` leads to (a link at its last part followed), every part walked by
 // the gate's rules now, nothing taken from an earlier walk: 0 or an errno value.
-int GateLook(const std::string& name, struct stat& info);
+int GateLook(std::string_view name, struct stat& info);
 
 // Removes the entry `name` (a link itself, not what it leads to) from the folder the gate walked
 // to: 0 or an errno value (EISDIR for a folder, as unlink gives).
-int GateRemove(const std::string& name);
+int GateRemove(std::string_view name);
 
 // Makes the folder `path` and whatever folders on its way are missing, as `mkdir -p` would, but
 // by the gate's walk: each part is judged by the rules (a link another user made in a sticky
