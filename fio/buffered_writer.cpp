@@ -65,19 +65,20 @@ TBasicIoWrite::~TBasicIoWrite() {
 
 int TBasicIoWrite::Create(const char* name, std::uint32_t flags) {
   if (!StartOpen(name)) return 0;
-  std::uint32_t attributes = 0;
-  // A file the caller holds open is there, whatever its name leads to now.
-  const int probe = platform::IsAdopted(name) ? 0 : platform::PathAttributes(name, attributes);
-  SetSystemError(probe);
-  const bool exists = probe == 0;
-  const bool append = (flags & kIoCreateAppend) != 0 && exists;
-
+  // Whether the file was there is what the open itself found (one walk of the name, no look
+  // before it); a file the caller holds open is there, whatever its name leads to now.
+  const bool appendAsked = (flags & kIoCreateAppend) != 0;
+  bool created = false;
   FileHandle fd = platform::kInvalidFile;
-  if (const int error = platform::FileOpenWrite(name, !append, fd)) {
+  if (const int error = platform::FileOpenWrite(name, !appendAsked, fd, &created)) {
     SetSystemError(error);
     OutputDebugLog("TBasicIoWrite::Create %s failed %d", name ? name : "", error);
     return 0;
   }
+  // A file that was not there keeps the error a look at it would have given.
+  SetSystemError(created ? ENOENT : 0);
+  const bool exists = !created;
+  const bool append = appendAsked && exists;
   m_hFile = fd;
   m_StdIo = 0;
   m_InfoValid = 0;

@@ -9,16 +9,14 @@
 #include "fio/record_io.h"
 #include "support/heap.h"
 #include "support/message_output.h"
-#include "support/paths.h"
 
 namespace {
 
 constexpr char kStdinName[] = "STDIN$";
 constexpr char kStdoutName[] = "STDOUT$";
 
-// Create modes of an output file.
+// Create modes of an output file: the writer keeps an existing file only when appending.
 constexpr std::uint32_t kCreateReplace = 2;
-constexpr std::uint32_t kCreateNew = 4;
 constexpr std::uint32_t kCreateAppend = kIoCreateAppend;
 
 // The block buffer never holds a whole record of the record length (records go straight to
@@ -280,9 +278,9 @@ bool OpenOutput(FileControlBlock& fcb, std::int32_t& rc, std::int32_t openMode,
       rc = kFioBadBlock;
       return false;
     }
-    const bool exists = name && (torq::platform::IsAdopted(name) || F_FileExists(name));
-    const std::uint32_t mode =
-        exists ? (openMode == kOpenAppend ? kCreateAppend : kCreateReplace) : kCreateNew;
+    // Whether the file is there is left to the open itself: a look by name before it would walk
+    // the name once more, and could find another file than the one opened.
+    const std::uint32_t mode = openMode == kOpenAppend ? kCreateAppend : kCreateReplace;
     if (!BasicCreateFile(fcb.io, name, mode)) {
       const std::uint32_t error = BasicSystemError(fcb.io);
       rc = FioSystemError(error);

@@ -2,10 +2,13 @@
 
 #include "support/build_stamp.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 
 #include "support/code_tables.h"
+#include "support/files/name_gate.h"
 #include "support/heap.h"
 #include "support/last_error.h"
 #include "support/message_catalog.h"
@@ -43,9 +46,9 @@ int SetDataFileName(char*& slot, const char* file) {
 // A data file that is not there: the hint is the full path where it was looked for, the
 // system error says why (a directory in its place gives EISDIR, not 0).
 int MissingDataFile(const char* path) {
-  std::uint32_t attributes = 0;
-  int error = torq::platform::PathAttributes(path, attributes);
-  if (error == 0) error = (attributes & torq::platform::kAttrDirectory) ? EISDIR : ENOENT;
+  struct stat info {};
+  int error = torq::GateLook(path, info);
+  if (error == 0) error = S_ISDIR(info.st_mode) ? EISDIR : ENOENT;
   TorqSetLastSysError(error, path);
   return TorqSetLastError(-1, path);
 }

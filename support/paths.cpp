@@ -2,19 +2,27 @@
 
 #include "support/build_stamp.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
 
+#include "support/files/name_gate.h"
 #include "support/platform/file_system.h"
 
 TORQ_BUILD_STAMP("TorqPaths")
 
 namespace {
 
-using torq::platform::FileStatus;
-using torq::platform::QueryFileStatus;
+// The state of the file `path` leads to, walked by the gate: false (errno set) when it cannot
+// be looked at.
+bool LookedAt(const char* path, struct stat& info) {
+  const int error = path ? torq::GateLook(path, info) : ENOENT;
+  if (error != 0) errno = error;
+  return error == 0;
+}
 
 // Length of `s` when below `limit`, else `limit`.
 std::size_t BoundedLength(const char* s, std::size_t limit) { return strnlen(s, limit); }
@@ -63,22 +71,23 @@ char* F_ExtractFileName(char* path) {
 }
 
 int F_DirectoryExists(const char* path) {
-  FileStatus st;
-  return QueryFileStatus(path, &st) && st.directory ? 1 : 0;
+  struct stat st {};
+  return LookedAt(path, st) && S_ISDIR(st.st_mode) ? 1 : 0;
 }
 
 int F_FileExists(const char* path) {
-  FileStatus st;
-  return QueryFileStatus(path, &st) && !st.directory ? 1 : 0;
+  struct stat st {};
+  return LookedAt(path, st) && !S_ISDIR(st.st_mode) ? 1 : 0;
 }
 
 std::uint32_t F_GetFileSize(const char* path) { return F_GetFileSizeEx(path, nullptr); }
 
 std::uint32_t F_GetFileSizeEx(const char* path, std::uint32_t* high) {
-  FileStatus st;
-  if (!QueryFileStatus(path, &st)) return 0xFFFFFFFFu;
-  if (high) *high = static_cast<std::uint32_t>(st.size >> 32);
-  return static_cast<std::uint32_t>(st.size);
+  struct stat st {};
+  if (!LookedAt(path, st)) return 0xFFFFFFFFu;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (high) *high = static_cast<std::uint32_t>(size >> 32);
+  return static_cast<std::uint32_t>(size);
 }
 
 void F_ForceDirectoriesEx(const char* dir) {
@@ -87,7 +96,7 @@ void F_ForceDirectoriesEx(const char* dir) {
     errno = ENAMETOOLONG;
     return;
   }
-  torq::platform::MakeDirectoryTree(dir);
+  torq::GateMakeFolders(dir);
 }
 
 int F_ForceDirectories(const char* path) {

@@ -95,7 +95,7 @@ void DiscardOutput(RunState& state) {
   if (state.keptLength >= 0 && !state.appendedName.empty()) {
     const torq::Place& appended = state.appendLock.Locked();
     if (state.targetCreated) {
-      if (state.appendLock.Names()) unlinkat(appended.Folder(), appended.Leaf().c_str(), 0);
+      if (state.appendLock.Names()) appended.Remove();
     } else if (ftruncate(state.appendLock.Descriptor(), static_cast<off_t>(state.keptLength)) != 0) {
       MsgPutSystemError(errno);
     }

@@ -29,10 +29,7 @@ bool RefusedAsRunFile(const std::string& name) {
 bool RefusedAsRunFile(const torq::Place& place) {
   // The file itself, or the file a link there leads to.
   struct stat info {};
-  if (!place.Held() ||
-      fstatat(place.Folder(), place.Leaf().c_str(), &info, place.Leaf().empty() ? AT_EMPTY_PATH : 0) != 0) {
-    return false;
-  }
+  if (torq::LookFollowing(place, info) != 0) return false;
   return RefusedAsRunFile(place, IdOf(info));
 }
 
@@ -47,11 +44,8 @@ bool RefusedAsRunFile(const torq::Place& place, const FileId& file) {
 void MemberOutputs::Wrote(const FileId& file, MemberOutput written) { files_.try_emplace(file, std::move(written)); }
 
 const MemberOutput* MemberOutputs::At(const torq::Place& place) const {
-  if (!place.Held()) return nullptr;
   struct stat info {};
-  if (fstatat(place.Folder(), place.Leaf().c_str(), &info, place.Leaf().empty() ? AT_EMPTY_PATH : 0) != 0) {
-    return nullptr;
-  }
+  if (torq::LookFollowing(place, info) != 0) return nullptr;
   const auto found = files_.find(IdOf(info));
   return found == files_.end() ? nullptr : &found->second;
 }

@@ -62,11 +62,7 @@ class HeldFiles {
   }
   // The same for a descriptor whose file is known to be `id` (its state just taken): the
   // process's own link to the descriptor leads to that very file, so no look confirms it.
-  bool HoldDescriptor(int fd, const FileId& id) {
-    if (Contains(id)) return true;
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    return Keep(heldTotal_ < Budget() ? open(self.c_str(), kPathOpen) : -1, id);
-  }
+  bool HoldDescriptor(int fd, const FileId& id);
   bool Contains(const FileId& id) const { return ids_.contains(id); }
   void Clear() {
     for (const int fd : fds_) close(fd);

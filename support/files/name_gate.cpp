@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -109,7 +110,7 @@ using WalkRules = GateWalkRules;
 
 // Walks `path` as the kernel would, link by link, applying the sticky folders' rule to every
 // link followed and, beneath a folder, refusing whatever leads out of it. 0 or an errno value.
-int Walk(std::string_view path, const WalkRules& rules, Walked& out) {
+int WalkTaking(std::string_view path, const WalkRules& rules, Walked& out) {
   const bool beneath = rules.beneath >= 0;
   const bool absolute = !path.empty() && path[0] == '/';
   if (beneath && absolute) return Refused(kNameLeadsOut);
@@ -195,6 +196,16 @@ int Walk(std::string_view path, const WalkRules& rules, Walked& out) {
   out.folder = std::move(chain.back());
   out.leaf.clear();
   return 0;
+}
+
+// The same, ENOMEM when the walk's own memory cannot be had: the callers answer as the system
+// calls they stand for, with an error, never an exception.
+int Walk(std::string_view path, const WalkRules& rules, Walked& out) {
+  try {
+    return WalkTaking(path, rules, out);
+  } catch (const std::bad_alloc&) {
+    return ENOMEM;
+  }
 }
 
 bool Writes(int flags) {
@@ -333,6 +344,23 @@ int GateFolderOf(const std::string& name, std::string& leaf) {
   }
   leaf = std::move(walked.leaf);
   return walked.folder.Release();
+}
+
+int GateLook(std::string_view name, struct stat& info) {
+  Walked walked;
+  if (const int error = name.empty() ? ENOENT : Walk(name, {}, walked); error != 0) return error;
+  // The walk followed every link but a process file system's own, which the system follows.
+  const int flags = walked.leaf.empty() ? AT_EMPTY_PATH : walked.processLink ? 0 : AT_SYMLINK_NOFOLLOW;
+  return fstatat(walked.folder.Get(), walked.leaf.c_str(), &info, flags) == 0 ? 0 : errno;
+}
+
+int GateRemove(std::string_view name) {
+  WalkRules rules;
+  rules.followLast = false;
+  Walked walked;
+  if (const int error = name.empty() ? ENOENT : Walk(name, rules, walked); error != 0) return error;
+  if (walked.leaf.empty()) return EISDIR;
+  return unlinkat(walked.folder.Get(), walked.leaf.c_str(), 0) == 0 ? 0 : errno;
 }
 
 int GateMakeFolders(const std::string& path) {

@@ -15,6 +15,7 @@
 //   place, or something the run must not write at all (WrittenPlace in place.h).
 // The other layers take the opened descriptor (or an answer) from here.
 #pragma once
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -59,6 +60,14 @@ int GateOutputName(const std::string& name, std::string& spelled);
 // name itself (a delete) within the folder judged, never by a path walked again. -1 with errno
 // set (ENOENT when a folder on the way is not there).
 int GateFolderOf(const std::string& name, std::string& leaf);
+
+// The state of the file `name` leads to (a link at its last part followed), every part walked by
+// the gate's rules now, nothing taken from an earlier walk: 0 or an errno value.
+int GateLook(std::string_view name, struct stat& info);
+
+// Removes the entry `name` (a link itself, not what it leads to) from the folder the gate walked
+// to: 0 or an errno value (EISDIR for a folder, as unlink gives).
+int GateRemove(std::string_view name);
 
 // Makes the folder `path` and whatever folders on its way are missing, as `mkdir -p` would, but
 // by the gate's walk: each part is judged by the rules (a link another user made in a sticky

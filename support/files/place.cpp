@@ -119,6 +119,11 @@ std::optional<FileId> Place::Id() const {
   return IdOf(info);
 }
 
+int Place::Remove() const {
+  if (!Held() || leaf_.empty()) return Held() ? EISDIR : EBADF;
+  return unlinkat(Folder(), leaf_.c_str(), 0) == 0 ? 0 : errno;
+}
+
 std::string PlaceSpelling(const Place& place) {
   // A descriptor's own link (/dev/stdout) is opened as it was named: its folder's spelling would
   // name another process file system entry.

@@ -45,6 +45,8 @@ class Place {
   int Look(struct stat& info) const;
   // The file standing there now; none when nothing is.
   std::optional<FileId> Id() const;
+  // Removes the entry itself (a link, not what it leads to): 0 or an errno value.
+  int Remove() const;
   void SetShown(std::string shown) { shown_ = std::move(shown); }
   void Reset() { *this = Place(); }
 

@@ -11,6 +11,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "support/files/descriptor_state.h"
+#include "support/files/name_gate.h"
+
 namespace torq::platform {
 
 namespace {
@@ -29,9 +32,10 @@ ssize_t CallWrite(int fd, const void* data, std::size_t length) {
 
 FileOpenHook g_openHook = nullptr;
 
+// A name is opened by the file layer: through the gate, unless the places (or a test) took over.
 int CallOpen(const char* name, int flags, mode_t mode) {
   if (g_openHook) return g_openHook(name, flags, mode);
-  return ::open(name, flags, mode);
+  return GateOpen(name, flags, mode);
 }
 
 // A reader that went away must give EPIPE on our side, not end the process.
@@ -151,16 +155,31 @@ int FileOpenReadRegular(const char* name, FileHandle& handle) {
   return 0;
 }
 
-int FileOpenWrite(const char* name, bool truncate, FileHandle& handle) {
+int FileOpenWrite(const char* name, bool truncate, FileHandle& handle, bool* created) {
   handle = kInvalidFile;
+  if (created) *created = false;
   if (!name || !*name) return ENOENT;
   if (IsAdopted(name)) return TakeAdopted(name, handle);
-  const int common = O_CREAT | O_CLOEXEC | O_NOCTTY | (truncate ? O_TRUNC : 0);
-  // A FIFO opened for reading and writing never waits for a reader, and what is written into
-  // it goes when the run closes it with nobody reading: written only, it waits as `cat >` does.
+  // A new file is made exclusively: the open itself tells whether it was there, no look before.
+  int error = OpenRetrying(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, handle);
+  if (error != EEXIST) {
+    if (error == 0 && created) *created = true;
+    return error;
+  }
+  // What stands there, seen through a path descriptor (which opens no FIFO and waits for
+  // nothing): a FIFO opened for reading and writing never waits for a reader, and what is
+  // written into it goes when the run closes it with nobody reading: written only, it waits as
+  // `cat >` does.
+  FileHandle look = kInvalidFile;
   struct stat st {};
-  if (::stat(name, &st) == 0 && S_ISFIFO(st.st_mode)) return OpenRetrying(name, O_WRONLY | common, handle);
-  int error = OpenRetrying(name, O_RDWR | common, handle);
+  if (OpenRetrying(name, O_PATH | O_CLOEXEC, look) == 0) {
+    if (::fstat(look, &st) != 0) st = {};
+    ::close(look);
+  }
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  const int common = O_CREAT | O_CLOEXEC | O_NOCTTY | (truncate ? O_TRUNC : 0);
+  if (S_ISFIFO(st.st_mode)) return OpenRetrying(name, O_WRONLY | common, handle);
+  error = OpenRetrying(name, O_RDWR | common, handle);
   if (error == EACCES) error = OpenRetrying(name, O_WRONLY | common, handle);
   return error;
 }
@@ -262,10 +281,7 @@ std::uint32_t TypeOf(mode_t mode) {
   return kFileTypeUnknown;
 }
 
-int LookAt(FileHandle handle, struct statx& sx) {
-  sx = {};
-  return ::statx(handle, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0 ? 0 : errno;
-}
+int LookAt(FileHandle handle, struct statx& sx) { return DescriptorState(handle, sx); }
 
 // The information record of a regular file from its look.
 FileInformation InformationOf(const struct statx& sx) {
@@ -335,36 +351,9 @@ int FileDescribe(FileHandle handle, FileFacts& facts) {
   return 0;
 }
 
-int PathAttributes(const char* name, std::uint32_t& attributes) {
-  attributes = 0;
-  if (!name || !*name) return ENOENT;
-  struct stat st {};
-  if (::stat(name, &st) != 0) return errno;
-  if (S_ISDIR(st.st_mode))
-    attributes = kAttrDirectory;
-  else
-    attributes = kAttrArchive | ((st.st_mode & S_IWUSR) ? 0 : kAttrReadOnly);
-  const char* base = std::strrchr(name, '/');
-  base = base ? base + 1 : name;
-  if (base[0] == '.' && base[1] != '\0' && std::strcmp(base, "..") != 0) attributes |= kAttrHidden;
-  return 0;
-}
-
 int FileDelete(const char* name) {
   if (!name || !*name) return ENOENT;
-  return ::unlink(name) == 0 ? 0 : errno;
-}
-
-int PathHoldsNoSpecialFile(const char* name) {
-  if (!name || !*name) return ENOENT;
-  struct stat st {};
-  if (::stat(name, &st) != 0) return errno == ENOENT ? 0 : errno;
-  return S_ISREG(st.st_mode) ? 0 : SpecialFileError(st.st_mode);
-}
-
-int FileRename(const char* from, const char* to) {
-  if (!from || !*from || !to || !*to) return ENOENT;
-  return ::rename(from, to) == 0 ? 0 : errno;
+  return GateRemove(name);
 }
 
 std::uint64_t SystemTimeAsFileTime() {

@@ -2,6 +2,8 @@
 // standard streams by descriptor, file type and file information.
 // Every call that can fail returns 0 on success or the system error number (errno) of the
 // failure; interrupted calls are repeated, so EINTR is never returned.
+// A name given here is walked by the file layer (the gate, or the places once installed), never
+// by this layer itself.
 #pragma once
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -62,8 +64,9 @@ int FileOpenRead(const char* name, FileHandle& handle, FileFacts& facts);
 int FileOpenReadRegular(const char* name, FileHandle& handle);
 // Opens a file for reading and writing, creating it when missing; `truncate` empties it. A
 // directory is refused with EISDIR. Where the file may be written but not read (a write-only
-// FIFO or device), it is opened for writing only.
-int FileOpenWrite(const char* name, bool truncate, FileHandle& handle);
+// FIFO or device), it is opened for writing only. `created`, when given, tells whether this open
+// made the file (it was not there).
+int FileOpenWrite(const char* name, bool truncate, FileHandle& handle, bool* created = nullptr);
 // Opens a file for appending, creating it when missing, without ever waiting for a FIFO's
 // reader (ENXIO when it has none): for message files, whose place another kind of file may
 // have taken. A directory is refused with EISDIR.
@@ -116,16 +119,8 @@ int FileGetType(FileHandle handle, std::uint32_t& type);
 bool FileGetInformation(FileHandle handle, FileInformation& info, int& error);
 // Status, type and information record of an open descriptor in one look. 0 or an errno value.
 int FileDescribe(FileHandle handle, FileFacts& facts);
-// The attribute bits of a named file (following links); ENOENT and the like when it cannot be
-// examined.
-int PathAttributes(const char* name, std::uint32_t& attributes);
-// Removes one file by its exact name; no pattern, no shell.
+// Removes one file by its exact name (no pattern, no shell), from the folder the gate walked to.
 int FileDelete(const char* name);
-// Gives a file a new name, replacing a file of that name in one step.
-int FileRename(const char* from, const char* to);
-// 0 when the name is free or names a regular file; else what stands there: EISDIR for a
-// directory, ESPIPE for a FIFO or socket, ENODEV for a device (or the error of looking).
-int PathHoldsNoSpecialFile(const char* name);
 
 // The current time as a 64-bit file time.
 std::uint64_t SystemTimeAsFileTime();
@@ -137,7 +132,7 @@ struct FileIoHooks {
   ssize_t (*write)(int fd, const void* data, std::size_t length);
 };
 void SetFileIoHooks(const FileIoHooks* hooks);
-// Test seam: replaces the open call of this layer; null restores the system call.
+// Replaces the open by name of this layer (the places, a test); null restores the gate's open.
 using FileOpenHook = int (*)(const char* name, int flags, mode_t mode);
 void SetFileOpenHook(FileOpenHook hook);
 

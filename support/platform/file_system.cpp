@@ -9,40 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "support/files/name_gate.h"
+
 namespace torq::platform {
-
-bool QueryFileStatus(const char* path, FileStatus* status) {
-  if (!path || !*path) {
-    errno = ENOENT;
-    return false;
-  }
-  struct stat st {};
-  if (::stat(path, &st) != 0) return false;
-  status->directory = S_ISDIR(st.st_mode);
-  status->size = static_cast<std::uint64_t>(st.st_size);
-  return true;
-}
-
-bool MakeDirectory(const char* path) { return path && ::mkdir(path, 0777) == 0; }
 
 bool MakeDirectoryTree(const char* path) {
   if (!path || !*path) {
     errno = ENOENT;
     return false;
   }
-  std::string dir(path);
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  FileStatus st;
-  if (QueryFileStatus(dir.c_str(), &st)) return st.directory;
-  // Every parent from the top down, then the directory itself; failures show in the final test.
-  for (std::size_t i = 1; i < dir.size(); ++i) {
-    if (dir[i] != '/' || dir[i - 1] == '/') continue;
-    dir[i] = '\0';
-    if (!QueryFileStatus(dir.c_str(), &st)) ::mkdir(dir.c_str(), 0777);
-    dir[i] = '/';
+  if (const int error = GateMakeFolders(path)) {
+    errno = error;
+    return false;
   }
-  ::mkdir(dir.c_str(), 0777);
-  return QueryFileStatus(dir.c_str(), &st) && st.directory;
+  return true;
 }
 
 namespace {

@@ -1,22 +1,13 @@
-// File-system services: attributes, sizes, directory creation, full paths by text and
-// positioning of open files.
+// File-system services: sizes and positioning of open files, full paths by text, directory
+// creation by the file layer's gate.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 namespace torq::platform {
 
-struct FileStatus {
-  bool directory = false;
-  std::uint64_t size = 0;
-};
-
-// Follows links. False (with the system error set) when the path cannot be examined.
-bool QueryFileStatus(const char* path, FileStatus* status);
-
-// Creates one directory; true when it was created.
-bool MakeDirectory(const char* path);
-// Creates the directory and every missing parent (mkdir -p). True when it exists afterwards.
+// Creates the directory and every missing parent (mkdir -p), by the gate's walk
+// (GateMakeFolders). True when it exists afterwards; else false with the system error set.
 bool MakeDirectoryTree(const char* path);
 
 // The absolute path of `name` by text alone: the current directory joined with a relative

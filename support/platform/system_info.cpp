@@ -1,11 +1,15 @@
 #include "support/platform/system_info.h"
 
+#include <fcntl.h>
 #include <sys/statvfs.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+
+#include "support/files/name_gate.h"
 
 namespace torq::platform {
 
@@ -28,8 +32,13 @@ bool UserLanguageIsGerman() {
 }
 
 std::uint32_t MachineId(std::uint32_t fallback) {
+  // The root folder opened by the file layer; its file system asked of the descriptor.
+  const int root = GateOpen("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (root < 0) return fallback;
   struct statvfs st {};
-  if (::statvfs("/", &st) != 0) return fallback;
+  const int looked = ::fstatvfs(root, &st);
+  ::close(root);
+  if (looked != 0) return fallback;
   const auto id = static_cast<std::uint64_t>(st.f_fsid);
   const auto folded = static_cast<std::uint32_t>(id ^ (id >> 32));
   return folded ? folded : fallback;

@@ -7,6 +7,7 @@
 #include "fio_test_util.h"
 #include "support/platform/file_io.h"
 #include "support/files/folder_listing.h"
+#include "support/platform/file_system.h"
 #include "support/platform/find_files.h"
 
 namespace {
@@ -159,19 +160,31 @@ TEST(FileIo, WriteAllAndReadFull) {
   platform::FileClose(fd);
 }
 
-TEST(FileIo, AttributesAndDelete) {
+TEST(FileIo, OpenForWritingTellsWhetherItMadeTheFileAndDeleteRemovesIt) {
   ScratchDir dir;
-  fiotest::WriteFileBytes(dir / ".hid", {1});
   fiotest::WriteFileBytes(dir / "ro", {1});
   ::chmod((dir / "ro").c_str(), 0444);
-  std::uint32_t a = 0;
-  EXPECT_EQ(platform::PathAttributes((dir / ".hid").c_str(), a), 0);
-  EXPECT_EQ(a, platform::kAttrArchive | platform::kAttrHidden);
-  EXPECT_EQ(platform::PathAttributes((dir / "ro").c_str(), a), 0);
-  EXPECT_EQ(a, platform::kAttrArchive | platform::kAttrReadOnly);
-  EXPECT_EQ(platform::PathAttributes(dir.path().c_str(), a), 0);
-  EXPECT_EQ(a, platform::kAttrDirectory);
-  EXPECT_EQ(platform::PathAttributes((dir / "none").c_str(), a), ENOENT);
+  platform::FileHandle fd = platform::kInvalidFile;
+  bool created = false;
+  ASSERT_EQ(platform::FileOpenWrite((dir / "new").c_str(), true, fd, &created), 0);
+  EXPECT_TRUE(created);
+  std::size_t written = 0;
+  EXPECT_EQ(platform::FileWrite(fd, "abc", 3, written), 0);
+  platform::FileClose(fd);
+  ASSERT_EQ(platform::FileOpenWrite((dir / "new").c_str(), false, fd, &created), 0);
+  EXPECT_FALSE(created);
+  std::uint64_t size = 0;
+  EXPECT_TRUE(platform::FileSizeOfHandle(fd, &size));
+  EXPECT_EQ(size, 3u);  // kept: not truncated
+  platform::FileClose(fd);
+  ASSERT_EQ(platform::FileOpenWrite((dir / "new").c_str(), true, fd, &created), 0);
+  EXPECT_FALSE(created);
+  EXPECT_TRUE(platform::FileSizeOfHandle(fd, &size));
+  EXPECT_EQ(size, 0u);
+  platform::FileClose(fd);
+  EXPECT_EQ(platform::FileOpenWrite((dir / "nodir/f").c_str(), true, fd, &created), ENOENT);
+  EXPECT_FALSE(created);
+
   EXPECT_EQ(platform::FileDelete((dir / "ro").c_str()), 0);
   EXPECT_EQ(platform::FileDelete((dir / "ro").c_str()), ENOENT);
   EXPECT_EQ(platform::FileDelete(dir.path().c_str()), EISDIR);

@@ -1,6 +1,7 @@
 #include "support/code_tables.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -183,9 +184,13 @@ TEST_F(CodeTableFile, NoMemoryKeepsNothing) {
   F_FreeTorqTranslateTable();
   const auto before = rmGetHeapCount();
   ASSERT_EQ(F_LoadTorqTranslateTable(path.c_str()), 0);
+  // The gate's walk takes memory of its own: a plain open here, so the allocation that fails is
+  // the loader's.
+  torq::platform::SetFileOpenHook([](const char* name, int flags, mode_t mode) { return ::open(name, flags, mode); });
   rmHeapInjectFailure(1);
   EXPECT_EQ(F_LoadTorqTranslateTable(path.c_str()), 999);
   rmHeapInjectFailure(0);
+  torq::platform::SetFileOpenHook(nullptr);
   EXPECT_STREQ(GetLastSysErrorHint(), "CodeTab");
   EXPECT_EQ(gCodeTab, nullptr);
   EXPECT_EQ(gCodeTabEA, nullptr);

@@ -1,6 +1,7 @@
 #include "support/environment.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include "support/event_log.h"
 #include "support/heap.h"
 #include "support/last_error.h"
+#include "support/platform/file_io.h"
 
 namespace {
 
@@ -179,9 +181,13 @@ TEST_F(Environment, NoMemoryForTheRecordIsLogged) {
   WriteFile(name, &r, sizeof r);
   gLogged.clear();
   SetEventLogSink(CollectLog);
+  // The gate's walk takes memory of its own: a plain open here, so the allocation that fails is
+  // the loader's.
+  torq::platform::SetFileOpenHook([](const char* file, int flags, mode_t mode) { return ::open(file, flags, mode); });
   rmHeapInjectFailure(1);
   EXPECT_EQ(GetDefaults(name.c_str()), -1);
   rmHeapInjectFailure(0);
+  torq::platform::SetFileOpenHook(nullptr);
   SetEventLogSink(nullptr);
   EXPECT_EQ(gDefstr, nullptr);
   ASSERT_EQ(gLogged.size(), 1u);

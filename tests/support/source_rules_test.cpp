@@ -1,7 +1,8 @@
-// Outside support/ (the platform layer and the file layer) no product code passes a path to the
-// system: every file is reached through the name gate's places. This test reads the product's
-// sources and names, with file and line, every call that walks a path from the current folder or
-// the root, so the rule stays true as the code changes.
+// What the objects cannot show: the file layer's API takes folder descriptors (places, the *At
+// checks), and AT_FDCWD handed to it would have a name reached from the current folder, never
+// walked by the gate, with no symbol to tell (object_rules_test.cpp reads the calls themselves).
+// So outside the file layer (support/files/) no product source names AT_FDCWD: this test reads
+// them, comments and literals blanked, and names each use with file and line.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,27 +18,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// Calls that take a path and walk it from the current folder or the root.
-constexpr std::array<std::string_view, 23> kPathCalls = {
-    "open",   "open64", "fopen",   "freopen", "creat",    "stat",     "stat64",  "lstat",
-    "access", "mkdir",  "rename",  "unlink",  "remove",   "link",     "symlink", "chmod",
-    "chown",  "lchown", "truncate", "realpath", "opendir", "dlopen",  "readlink"};
-
-// Places where a path is walked on purpose, each with its reason: the file (from the source
-// root), the call, and a text of the line that tells the one place from others.
-struct Exception {
-  std::string_view file;
-  std::string_view call;
-  std::string_view line;
-  std::string_view reason;
-};
-constexpr Exception kExceptions[] = {
-    {"launchers/torqupex/run_torq4.cpp", "stat", "::stat(path.c_str()",
-     "the library finds the torq4 it starts, beside itself, before starting it"},
-    {"launchers/torqupex/run_torq4.cpp", "access", "::access(path.c_str(), X_OK)",
-     "the library finds the torq4 it starts, beside itself, before starting it"},
-};
 
 // The text with comments, string and character literals blanked (line breaks kept), so that
 // only code is searched.
@@ -106,19 +86,6 @@ std::string CodeOnly(const std::string& text) {
 
 bool IdentifierChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
 
-// The qualifier in front of position `at` ("" for none, "::" for the global one, else the
-// namespace or object it is reached through, "." and "->" included).
-std::string QualifierBefore(const std::string& code, std::size_t at) {
-  std::size_t i = at;
-  while (i > 0 && code[i - 1] == ' ') --i;
-  if (i >= 1 && code[i - 1] == '.') return ".";
-  if (i >= 2 && code.compare(i - 2, 2, "->") == 0) return "->";
-  if (i < 2 || code.compare(i - 2, 2, "::") != 0) return "";
-  std::size_t end = i - 2, begin = end;
-  while (begin > 0 && IdentifierChar(code[begin - 1])) --begin;
-  return begin == end ? "::" : code.substr(begin, end - begin);
-}
-
 struct Finding {
   std::string where;  // file:line
   std::string what;
@@ -140,11 +107,8 @@ std::vector<Finding> FindingsIn(const fs::path& root, const fs::path& file) {
     if (end == std::string::npos) end = text.size();
     return std::make_pair(number, text.substr(begin, end - begin));
   };
-  auto report = [&](std::size_t at, const std::string& what, std::string_view call) {
+  auto report = [&](std::size_t at, const std::string& what) {
     const auto [number, line] = lineOf(at);
-    for (const Exception& e : kExceptions) {
-      if (relative == e.file && call == e.call && line.find(e.line) != std::string::npos) return;
-    }
     found.push_back({relative + ":" + std::to_string(number), what, line});
   };
   for (std::size_t i = 0; i < code.size();) {
@@ -155,24 +119,13 @@ std::vector<Finding> FindingsIn(const fs::path& root, const fs::path& file) {
     std::size_t end = i;
     while (end < code.size() && IdentifierChar(code[end])) ++end;
     const std::string_view word(code.data() + i, end - i);
-    if (word == "AT_FDCWD") {
-      report(i, "a *at call given AT_FDCWD", word);
-    } else if (word == "filesystem" && QualifierBefore(code, i) == "std") {
-      report(i, "std::filesystem", word);
-    } else if (std::find(kPathCalls.begin(), kPathCalls.end(), word) != kPathCalls.end()) {
-      std::size_t after = end;
-      while (after < code.size() && (code[after] == ' ' || code[after] == '\n')) ++after;
-      const std::string qualifier = QualifierBefore(code, i);
-      if (after < code.size() && code[after] == '(' && (qualifier.empty() || qualifier == "::" || qualifier == "std")) {
-        report(i, std::string(word) + "() walks a path", word);
-      }
-    }
+    if (word == "AT_FDCWD") report(i, "AT_FDCWD: a name reached from the current folder, not walked by the gate");
     i = end;
   }
   return found;
 }
 
-TEST(SourceRules, NoPathIsWalkedOutsideTheFileLayer) {
+TEST(SourceRules, NoCurrentFolderDescriptorOutsideTheFileLayer) {
   const fs::path root = TORQ_SOURCE_DIR;
   ASSERT_TRUE(fs::is_directory(root / "support")) << root;
   std::vector<Finding> found;
@@ -182,10 +135,10 @@ TEST(SourceRules, NoPathIsWalkedOutsideTheFileLayer) {
     const std::string name = path.filename().string();
     if (it->is_directory()) {
       // Tests, fuzz targets and benchmarks are no part of the product; the file layer is where
-      // paths are walked.
+      // names are walked.
       const fs::path relative = fs::relative(path, root);
       if (name.starts_with(".") || name.starts_with("build") || relative == "tests" || relative == "fuzz" ||
-          relative == "bench" || relative == "support") {
+          relative == "bench" || relative == "support/files") {
         it.disable_recursion_pending();
       }
       continue;
@@ -198,7 +151,7 @@ TEST(SourceRules, NoPathIsWalkedOutsideTheFileLayer) {
   EXPECT_GT(files, 0u);
   std::string report;
   for (const Finding& f : found) report += f.where + ": " + f.what + ":\n    " + f.line + "\n";
-  EXPECT_TRUE(found.empty()) << "calls that walk a path outside support/:\n" << report;
+  EXPECT_TRUE(found.empty()) << "AT_FDCWD outside support/files/:\n" << report;
 }
 
 }  // namespace
