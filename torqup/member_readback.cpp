@@ -232,10 +232,8 @@ std::string MemberDoesNotComeBack(const ProcessedFile& input, const WrittenFile&
   if (fd < 0 || fstat(fd, &before) != 0) return "it cannot be read again to compare it with its container";
   if (input.member < 1) return "its member in the container is not known";
   const torq::Place& place = container.place;
-  const int held = place.Held() ? openat(place.Folder(), place.Leaf().c_str(),
-                                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)
-                                : -1;
-  if (held < 0) return "its container cannot be read back (" + std::string(std::strerror(place.Held() ? errno : ENOENT)) + ")";
+  const int held = place.OpenReading();
+  if (held < 0) return "its container cannot be read back (" + std::string(std::strerror(errno)) + ")";
   struct stat found {};
   std::string reason;
   if (fstat(held, &found) != 0 || !SameContent(found, container.state)) {

@@ -124,6 +124,14 @@ int Place::Remove() const {
   return unlinkat(Folder(), leaf_.c_str(), 0) == 0 ? 0 : errno;
 }
 
+int Place::OpenReading() const {
+  if (!Held() || leaf_.empty()) {
+    errno = Held() ? EISDIR : EBADF;
+    return -1;
+  }
+  return openat(Folder(), leaf_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+}
+
 std::string PlaceSpelling(const Place& place) {
   // A descriptor's own link (/dev/stdout) is opened as it was named: its folder's spelling would
   // name another process file system entry.

@@ -47,6 +47,9 @@ class Place {
   std::optional<FileId> Id() const;
   // Removes the entry itself (a link, not what it leads to): 0 or an errno value.
   int Remove() const;
+  // Opens the entry itself for reading, never through a link and never waiting on a FIFO: a
+  // descriptor, or -1 with errno set.
+  int OpenReading() const;
   void SetShown(std::string shown) { shown_ = std::move(shown); }
   void Reset() { *this = Place(); }
 

@@ -9,21 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "support/files/name_gate.h"
 
 namespace torq::platform {
-
-bool MakeDirectoryTree(const char* path) {
-  if (!path || !*path) {
-    errno = ENOENT;
-    return false;
-  }
-  if (const int error = GateMakeFolders(path)) {
-    errno = error;
-    return false;
-  }
-  return true;
-}
 
 namespace {
 

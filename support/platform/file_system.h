@@ -1,14 +1,9 @@
-// File-system services: sizes and positioning of open files, full paths by text, directory
-// creation by the file layer's gate.
+// File-system services: sizes and positioning of open files, full paths by text.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 namespace torq::platform {
-
-// Creates the directory and every missing parent (mkdir -p), by the gate's walk
-// (GateMakeFolders). True when it exists afterwards; else false with the system error set.
-bool MakeDirectoryTree(const char* path);
 
 // The absolute path of `name` by text alone: the current directory joined with a relative
 // name, then "." and ".." steps and repeated '/' removed; the name need not exist. A trailing

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -69,31 +70,9 @@ struct Exception {
   std::string_view symbol;
   std::string_view reason;
 };
-constexpr std::string_view kStartsByDescriptor =
-    "moved into the file layer by the change that opens, judges and starts programs by descriptor";
-constexpr std::string_view kListsHeldFolders =
-    "moved into the file layer by the change that lists wildcard folders and loads exit modules "
-    "through the folder held";
-constexpr Exception kExceptions[] = {
-    // ---- Temporary: each goes with the change named in its reason; remove its lines then. ----
-    {"launchers/torqupex/run_torq4.cpp", "stat", kStartsByDescriptor},
-    {"launchers/torqupex/run_torq4.cpp", "access", kStartsByDescriptor},
-    {"support/platform/spawn.cpp", "execve", kStartsByDescriptor},
-    {"support/platform/spawn.cpp", "open", kStartsByDescriptor},
-    {"support/platform/program_path.cpp", "readlink", kStartsByDescriptor},
-    {"support/platform/registry.cpp", "fopen", kStartsByDescriptor},
-    {"support/platform/registry.cpp", "mkostemp", kStartsByDescriptor},
-    {"support/platform/registry.cpp", "rename", kStartsByDescriptor},
-    {"support/platform/registry.cpp", "unlink", kStartsByDescriptor},
-    {"torqinit/data_file_output.cpp", "fstatat", kStartsByDescriptor},
-    {"torqinit/data_file_output.cpp", "openat", kStartsByDescriptor},
-    {"torqinit/data_file_output.cpp", "renameat", kStartsByDescriptor},
-    {"torqinit/data_file_output.cpp", "unlinkat", kStartsByDescriptor},
-    {"support/platform/find_files.cpp", "opendir", kListsHeldFolders},
-    {"support/platform/find_files.cpp", "stat", kListsHeldFolders},
-    {"support/platform/dynamic_library.cpp", "dlopen", kListsHeldFolders},
-    // ---- End of the temporary ones. ----
-};
+// None stands today: every road to a name goes through the file layer. A use that must stand
+// is added here with its reason, for example {"launchers/x.cpp", "open", "why it may"}.
+constexpr std::array<Exception, 0> kExceptions{};
 
 // An object and the source file it is compiled from (from the source root).
 struct Listed {
