@@ -23,6 +23,7 @@
 #include "support/files/file_identity.h"
 #include "torqup/listing_maps.h"
 #include "torqup/listings.h"
+#include "torqup/member_readback.h"
 #include "torqup/member_format.h"
 #include "torqup/run_state.h"
 #include "support/files/name_gate.h"
@@ -41,9 +42,7 @@ constexpr std::int32_t kDefaultRecordBuffer = 32768;
 constexpr std::int32_t kRcInvalidMode = 22;
 constexpr std::int32_t kRcInvalidCharCode = 26;
 constexpr std::int32_t kCmpNoPasswordRc = 7;  // a matrix read without its password
-constexpr std::int32_t kRcBadFormat = 11, kRcUnexpectedEnd = 13;
-constexpr std::int32_t kMethodAdc = 3, kMethodNdc = 4;  // the block coders
-constexpr std::int32_t kCipherAes = 32;
+constexpr std::int32_t kRcUnexpectedEnd = 13;
 constexpr std::int32_t kRcBadData = 50;  // a block cut, or bytes taken for filling only at the very end
 constexpr std::int32_t kRcReadError = 98;
 constexpr std::int32_t kRcWriteError = 99;
@@ -67,7 +66,7 @@ mode_t InputPermissions(const RunContext& ctx) {
 // container is written at its end wherever the offset stands.
 class CopyProbe {
  public:
-  CopyProbe(const std::string& name, int fd) : fd_(fd) {
+  CopyProbe(const std::string& name, int fd) : name_(name), fd_(fd) {
     struct stat info {};
     if (fstat(fd, &info) != 0 || lseek(fd, 0, SEEK_SET) < 0) {
       rc_ = Tagged(kContainerSystemTag, errno & 0xFFFFFF);
@@ -95,10 +94,12 @@ class CopyProbe {
   RecordHandle* Handle() const { return handle_; }
   // The copy's length.
   std::int64_t Size() const { return size_; }
-  // The descriptor the copy was written through.
+  // The descriptor the copy was written through, and the name it is opened as.
   int Descriptor() const { return fd_; }
+  const std::string& Name() const { return name_; }
 
  private:
+  std::string name_;
   int fd_ = -1;
   RecordHandle* handle_ = nullptr;
   std::int64_t size_ = 0;
@@ -189,13 +190,12 @@ std::string Bytes(std::int64_t n) { return std::to_string(n) + (n == 1 ? " byte"
 // ends inside a member, holds a damaged block, or holds other bytes behind its last whole
 // member is refused with the reader's code (50 for bytes a restore would take as filling only
 // at the very end); `size` is the copy's length.
-ContainerReading ReadThrough(const CopyProbe& probe, std::int64_t size) {
+ContainerReading ReadThrough(const CopyProbe& probe, std::int64_t size, const ReadbackKey& key) {
   ContainerReading reading;
   if (probe.Empty()) return reading;
   RecordHandle* handle = probe.Handle();
   std::int32_t rc = probe.OpenCode();
   std::int32_t members = 1;  // the open took the first member's head
-  std::int32_t firstMethod = -1;  // the first member's method (-1: not known)
   if (handle != nullptr && rc == 0) {
     // The first matrix names the first member's cipher; without a password its frames are not
     // read (7 only says the member is enciphered). A file header there begins the next member
@@ -203,10 +203,7 @@ ContainerReading ReadThrough(const CopyProbe& probe, std::int64_t size) {
     std::int32_t kind = 0, modeWord = 0;
     trqrdblh(handle, rc, kind, modeWord);
     if (rc == kCmpNoPasswordRc) rc = 0;
-    if (rc == 0 && (kind == 0 || kind == 8)) {
-      reading.firstCipher = modeWord & 0xF0;
-      firstMethod = modeWord & 0x0F;
-    }
+    if (rc == 0 && (kind == 0 || kind == 8)) reading.firstCipher = modeWord & 0xF0;
     if (rc == 0 && kind == 1) ++members;
   }
   // Every further member as a restore passes over one it does not select.
@@ -214,12 +211,12 @@ ContainerReading ReadThrough(const CopyProbe& probe, std::int64_t size) {
     trqpos(handle, rc, kTrqNextMember);
     if (rc == 0) ++members;
   }
-  // A restore reads a block coder's first member (ADC, NDC, not secured as AES is) through its
-  // decoder, which meets an end of the file between its blocks as 11 "Bad TORQFILE format":
-  // add gives the restore's code.
-  if (rc == kRcUnexpectedEnd && members == 1 && reading.firstCipher != kCipherAes &&
-      (firstMethod == kMethodAdc || firstMethod == kMethodNdc)) {
-    rc = kRcBadFormat;
+  // Cut short, the file meets a restore's decoders too, which may name the cut otherwise than
+  // the reader does (a block coder's member cut between its blocks is 11): add gives the code a
+  // restore of the container ends with, with the run's key.
+  if (rc == kRcUnexpectedEnd) {
+    const std::int32_t restored = ContainerRestoreCode(probe.Descriptor(), probe.Name(), key);
+    if (restored != 0 && restored != kCmpNoPasswordRc) rc = restored;
   }
   reading.members = members;
   if (rc == 0 || handle == nullptr) return reading;
@@ -444,7 +441,8 @@ void open_komp_torqfile(RunContext*& handle) {
         form = CheckAddedHead(probe);
         if (form == 0) form = CheckAddedForm(ctx, state->container.Descriptor());
         if (form == 0) {
-          const ContainerReading reading = ReadThrough(probe, probe.Size());
+          const ReadbackKey key{{ctx.password, static_cast<std::size_t>(std::clamp(ctx.passwordLength, 0, kRunPasswordMax))}};
+          const ContainerReading reading = ReadThrough(probe, probe.Size(), key);
           form = reading.rc;
           where = reading.where;
           cutAt = reading.cutAt;

@@ -28,6 +28,7 @@ constexpr std::int32_t kNoFileHeader = 9;
 constexpr std::int32_t kGap = 3;
 constexpr std::int32_t kNextMember = 6;
 constexpr std::int32_t kEnd = 2;
+constexpr std::int32_t kUnexpectedEnd = 13;
 constexpr std::int32_t kNeedsPassword = 7;
 constexpr std::int32_t kPadded = 4;
 constexpr std::int32_t kAttributeCapacity = 512;
@@ -87,6 +88,12 @@ class ComparingSink final : public ByteSink {
   std::int64_t differsAt_ = -1;
   int readError_ = 0;
   std::vector<std::uint8_t> piece_;
+};
+
+// A restore's bytes taken and let go: only the code the restore ends with is wanted.
+class DiscardingSink final : public ByteSink {
+ public:
+  int Take(std::span<const std::uint8_t>) override { return 0; }
 };
 
 // The container read through the record layer, closed with the object.
@@ -150,7 +157,7 @@ std::int32_t ReadHeaders(RecordHandle*& handle, MemberFormat& format) {
 // The output the restore writes, going to the comparison; closed with the object.
 class ComparedOutput {
  public:
-  ComparedOutput(MemberFormat& format, ComparingSink& sink) {
+  ComparedOutput(MemberFormat& format, ByteSink& sink) {
     const SinkOutput to(kComparedOutput, sink);
     std::array<char, 258> name{};
     std::memcpy(name.data(), kComparedOutput, sizeof kComparedOutput);
@@ -180,8 +187,9 @@ class ComparedOutput {
 };
 
 // The member's records into `output` as a restore writes them; 0 at the member's end, else the
-// code that stopped it.
-std::int32_t RestoreRecords(RecordHandle*& handle, FileControlBlock*& output) {
+// code that stopped it. `ending` tells which end it was: the next member's (6) or the file's (2).
+std::int32_t RestoreRecords(RecordHandle*& handle, FileControlBlock*& output, std::int32_t& ending) {
+  ending = 0;
   std::array<RecordRef, 256> run;
   bool first = true;
   for (;;) {
@@ -189,7 +197,11 @@ std::int32_t RestoreRecords(RecordHandle*& handle, FileControlBlock*& output) {
     if (!first) {
       std::int32_t count = 0, done = 0;
       TrqGetRun(handle, rc, run.data(), static_cast<std::int32_t>(run.size()), count);
-      if (rc != 0) return rc == kNextMember || rc == kEnd ? 0 : rc;
+      if (rc == kNextMember || rc == kEnd) {
+        ending = rc;
+        return 0;
+      }
+      if (rc != 0) return rc;
       while (done < count) {
         std::int32_t written = 0;
         FioPutRun(output, rc, run.data() + done, count - done, written);
@@ -208,7 +220,10 @@ std::int32_t RestoreRecords(RecordHandle*& handle, FileControlBlock*& output) {
     std::uint8_t* record = nullptr;
     TrqGetRecord(handle, rc, length, record);
     if (rc == kGap) continue;
-    if (rc == kNextMember || rc == kEnd) return 0;
+    if (rc == kNextMember || rc == kEnd) {
+      ending = rc;
+      return 0;
+    }
     if (rc != 0) return rc;
     if (length < 0 || (length > 0 && record == nullptr)) return 11;
     std::uint8_t empty = 0;
@@ -257,7 +272,8 @@ std::string MemberDoesNotComeBack(const ProcessedFile& input, const WrittenFile&
     } else {
       ComparedOutput output(format, sink);
       rc = output.OpenCode();
-      if (rc == 0) rc = RestoreRecords(reader.Handle(), output.Slot());
+      std::int32_t ending = 0;
+      if (rc == 0) rc = RestoreRecords(reader.Handle(), output.Slot(), ending);
       const std::int32_t closed = output.Close();
       if (rc == 0) rc = closed;
       if (sink.DiffersAt() >= 0) {
@@ -277,4 +293,31 @@ std::string MemberDoesNotComeBack(const ProcessedFile& input, const WrittenFile&
   struct stat after {};
   if (reason.empty() && (fstat(fd, &after) != 0 || !SameContent(after, before))) reason = "it changed while it was compared";
   return reason;
+}
+
+std::int32_t ContainerRestoreCode(int fd, const std::string& name, const ReadbackKey& key) {
+  if (lseek(fd, 0, SEEK_SET) < 0) return kUnexpectedEnd;
+  ContainerReader reader(fd, name, key);
+  DiscardingSink sink;
+  std::int32_t rc = reader.OpenCode();
+  // Member after member, as a restore takes them, to the file's end.
+  while (rc == 0) {
+    MemberFormat format;
+    rc = ReadHeaders(reader.Handle(), format);
+    if (rc == kNoFileHeader) {
+      // No format to write it in: its blocks are passed over, as a restore by stored names does.
+      trqpos(reader.Handle(), rc, kTrqNextMember);
+      if (rc == kEnd) return 0;
+      continue;
+    }
+    if (rc != 0) break;
+    ComparedOutput output(format, sink);
+    std::int32_t ending = 0;
+    rc = output.OpenCode();
+    if (rc == 0) rc = RestoreRecords(reader.Handle(), output.Slot(), ending);
+    const std::int32_t closed = output.Close();
+    if (rc == 0) rc = closed;
+    if (rc == 0 && ending != kNextMember) break;
+  }
+  return rc;
 }

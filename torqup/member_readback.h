@@ -19,3 +19,7 @@ struct ReadbackKey {
 // container is opened within the folder the run holds for it and must be the file the run left.
 std::string MemberDoesNotComeBack(const ProcessedFile& input, const WrittenFile& container, int fd,
                                   const ReadbackKey& key);
+
+// The code a restore of every member of the container open at `fd`, read from its start, ends
+// with: 0 when each comes out whole. The members' bytes go nowhere; the file's offset moves.
+std::int32_t ContainerRestoreCode(int fd, const std::string& name, const ReadbackKey& key);

@@ -152,19 +152,44 @@ TEST_F(ContainerEnds, AddTakesEveryWholeFormAndRefusesItWithATail) {
 // the line naming the file; the container stays byte for byte.
 TEST_F(ContainerEnds, AddBehindAContainerCutBetweenBlocksGivesTheRestoresCode) {
   struct Case {
-    const char* method;
+    std::vector<std::string> first;   // how the container's first member is written
+    std::vector<std::string> second;  // how a second one is added (none: the cut is in the first)
+    std::vector<std::string> added;   // how the refused add is asked for
+    std::vector<std::string> restore;
     int code;
   };
-  const Case cases[] = {{"adc", 11}, {"ndc", 11}, {"cx8", 13}, {"dc8", 13}};
+  const std::vector<Case> cases{
+      {{"mode=adc"}, {}, {"mode=adc"}, {}, 11},
+      {{"mode=ndc"}, {}, {"mode=ndc"}, {}, 11},
+      {{"mode=cx8"}, {}, {"mode=cx8"}, {}, 13},
+      {{"mode=dc8"}, {}, {"mode=dc8"}, {}, 13},
+      {{"mode=adc", "cryptkey=K1"}, {}, {"mode=adc"}, {"cryptkey=K1"}, 13},
+      {{"mode=cx8"}, {"mode=adc"}, {"mode=adc"}, {}, 11},
+      {{"mode=adc"}, {"mode=adc"}, {"mode=adc"}, {}, 11},
+      {{"mode=adc"}, {"mode=cx8"}, {"mode=cx8"}, {}, 13},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.method);
-    const std::vector<std::string> settings{std::string("mode=") + c.method};
-    const std::string cut = Whole(settings).substr(0, 6144);
+    std::string what;
+    for (const std::string& s : c.first) what += s + " ";
+    for (const std::string& s : c.second) what += "+ " + s + " ";
+    SCOPED_TRACE(what);
+    std::string whole = Whole(c.first);
+    std::size_t cutAt = 6144;
+    if (!c.second.empty()) {
+      std::vector<std::string> args = c.second;
+      args.push_back("add");
+      ASSERT_EQ(Compress("p.txt", "c.tq", args).status, 0);
+      cutAt = whole.size() + 1024;
+      whole = ReadFile(P("c.tq"));
+      ASSERT_GT(whole.size(), cutAt + 512);
+    }
+    const std::string cut = whole.substr(0, cutAt);
     WriteFile(P("c.tq"), cut);
-    const RunResult restored = Run({"decompress", "torqfile=" + S("c.tq"), "torqout=[]", "outpath=" + S("out"),
-                                    "show=error"});
+    std::vector<std::string> args{"decompress", "torqfile=" + S("c.tq"), "torqout=[]", "outpath=" + S("out"), "show=error"};
+    args.insert(args.end(), c.restore.begin(), c.restore.end());
+    const RunResult restored = Run(args);
     EXPECT_EQ(restored.status, c.code) << restored.err;
-    ExpectAddRefused(cut, settings, restored.status, "ends inside member 1", c.method);
+    ExpectAddRefused(cut, c.added, restored.status, std::string("ends inside member ") + (c.second.empty() ? "1" : "2"), what);
   }
 }
 
