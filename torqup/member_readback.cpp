@@ -34,11 +34,6 @@ constexpr std::int32_t kPadded = 4;
 constexpr std::int32_t kAttributeCapacity = 512;
 constexpr std::int32_t kUserHeaderCapacity = 32767;
 
-bool SameContent(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-}
 
 // The restore's bytes against the input's, as they come; the first difference ends the restore.
 class ComparingSink final : public ByteSink {
@@ -251,7 +246,7 @@ std::string MemberDoesNotComeBack(const ProcessedFile& input, const WrittenFile&
   if (held < 0) return "its container cannot be read back (" + std::string(std::strerror(errno)) + ")";
   struct stat found {};
   std::string reason;
-  if (fstat(held, &found) != 0 || !SameContent(found, container.state)) {
+  if (fstat(held, &found) != 0 || !SameState(found, container.state)) {
     reason = "its container changed since this run wrote it";
   } else {
     ContainerReader reader(held, place.Shown(), key);
@@ -291,7 +286,7 @@ std::string MemberDoesNotComeBack(const ProcessedFile& input, const WrittenFile&
   }
   close(held);
   struct stat after {};
-  if (reason.empty() && (fstat(fd, &after) != 0 || !SameContent(after, before))) reason = "it changed while it was compared";
+  if (reason.empty() && (fstat(fd, &after) != 0 || !SameState(after, before))) reason = "it changed while it was compared";
   return reason;
 }
 

@@ -28,13 +28,6 @@ constexpr const char* kToStream =
     "its data went to a stream (standard output, a pipe, a FIFO, a socket, a device or a user I/O exit), not only "
     "into files this run wrote";
 
-bool SameState(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-}
-
-
 }  // namespace
 
 std::string ProcessedFiles::WhereItWentIsGone(const FileId& id, const char* what) const {

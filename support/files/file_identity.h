@@ -23,6 +23,14 @@ inline FileId IdOf(const struct stat& info) { return FileId{info.st_dev, info.st
 // Whether two states are of one file (async-signal-safe: the signal handler uses it).
 inline bool SameFile(const struct stat& a, const struct stat& b) { return IdOf(a) == IdOf(b); }
 
+// Whether two states are of one file unchanged between them: its size, and its modification and
+// change times (the change time shows a change whose modification time was put back).
+inline bool SameState(const struct stat& a, const struct stat& b) {
+  return SameFile(a, b) && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+         a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
 // The file an open descriptor stands for.
 inline std::optional<FileId> IdOfDescriptor(int fd) {
   struct stat info {};

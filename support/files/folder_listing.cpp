@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "support/files/name_gate.h"
+#include "support/files/owned_fd.h"
 #include "support/platform/find_files.h"
 
 namespace torq {
@@ -21,25 +22,14 @@ struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
 };
 
-// A descriptor closed with its object.
-struct HeldFd {
-  int fd = -1;
-  HeldFd() = default;
-  explicit HeldFd(int f) : fd(f) {}
-  HeldFd(const HeldFd&) = delete;
-  HeldFd& operator=(const HeldFd&) = delete;
-  ~HeldFd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // The named file itself, found by the gate's walk and looked at in the folder it reached.
 int CollectLiteral(const std::string& pattern, std::vector<std::string>& paths) {
   GateWalkRules rules;
-  HeldFd folder;
+  OwnedFd folder;
   std::string leaf;
   bool processLink = false;
-  if (const int error = GateWalk(pattern, rules, folder.fd, leaf, processLink); error != 0) {
+  if (const int error = GateWalk(pattern, rules, folder.Out(), leaf, processLink); error != 0) {
     // A name the rules refuse is still there to be named: its open refuses it with the rule,
     // and the run goes on with the next name.
     if (error != EACCES || !TakeGateRefusal()) return error;
@@ -48,7 +38,7 @@ int CollectLiteral(const std::string& pattern, std::vector<std::string>& paths) 
     return 0;
   }
   struct stat st {};
-  if (::fstatat(folder.fd, leaf.empty() ? "." : leaf.c_str(), &st, processLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(folder.Get(), leaf.empty() ? "." : leaf.c_str(), &st, processLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
     return errno;
   }
   paths.push_back(pattern);
@@ -63,14 +53,14 @@ int Collect(const std::string& pattern, std::vector<std::string>& paths) {
 
   GateWalkRules rules;
   rules.allFolders = true;
-  HeldFd walked;
+  OwnedFd walked;
   std::string leaf;
   bool processLink = false;
-  if (const int error = GateWalk(dir.empty() ? "." : dir, rules, walked.fd, leaf, processLink); error != 0) {
+  if (const int error = GateWalk(dir.empty() ? "." : dir, rules, walked.Out(), leaf, processLink); error != 0) {
     return error;
   }
   // The folder the walk reached, opened for reading from its own descriptor.
-  const int listed = ::openat(walked.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int listed = ::openat(walked.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listed < 0) return errno;
   std::unique_ptr<DIR, DirCloser> d(::fdopendir(listed));
   if (!d) {

@@ -13,7 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "support/files/file_identity.h"
 #include "support/files/name_gate.h"
+#include "support/files/owned_fd.h"
 
 namespace torq {
 namespace {
@@ -22,19 +24,6 @@ namespace {
 std::mutex g_heldLock;
 std::vector<std::pair<void*, int>> g_heldFolders;
 
-// A descriptor closed with its object unless handed on.
-struct Held {
-  int fd = -1;
-  Held() = default;
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-  ~Held() {
-    if (fd >= 0) ::close(fd);
-  }
-  int Release() { return std::exchange(fd, -1); }
-};
-
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // The entry `leaf` of `folder` as a module: a regular file that opens for reading (never waiting
 // on a FIFO). Its identity in `judged`; 0 or an errno value.
@@ -58,10 +47,10 @@ void* LoadModuleFile(const char* name, int flags, int& openError) {
   }
   if (std::strchr(name, '/') == nullptr) return dlopen(name, flags);
   GateWalkRules rules;
-  Held folder;
+  OwnedFd folder;
   std::string leaf;
   bool processLink = false;
-  if (const int error = GateWalk(name, rules, folder.fd, leaf, processLink); error != 0) {
+  if (const int error = GateWalk(name, rules, folder.Out(), leaf, processLink); error != 0) {
     openError = error;
     return nullptr;
   }
@@ -70,23 +59,23 @@ void* LoadModuleFile(const char* name, int flags, int& openError) {
     return nullptr;
   }
   struct stat judged {};
-  if (const int error = Judge(folder.fd, leaf, processLink, judged); error != 0) {
+  if (const int error = Judge(folder.Get(), leaf, processLink, judged); error != 0) {
     openError = error;
     return nullptr;
   }
   // A descriptor's own link (a name under /proc/self/fd) names no folder of its own: the file
   // it stands for is loaded through a descriptor of its own.
-  Held file;
+  OwnedFd file;
   std::string held;
   if (processLink) {
-    file.fd = ::openat(folder.fd, leaf.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file.fd < 0) {
+    file.Reset(::openat(folder.Get(), leaf.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.Get() < 0) {
       openError = errno;
       return nullptr;
     }
-    held = "/proc/self/fd/" + std::to_string(file.fd);
+    held = "/proc/self/fd/" + std::to_string(file.Get());
   } else {
-    held = "/proc/self/fd/" + std::to_string(folder.fd) + "/" + leaf;
+    held = "/proc/self/fd/" + std::to_string(folder.Get()) + "/" + leaf;
   }
   // The name loaded must lead to the entry judged: without a process file system it leads
   // nowhere, and an entry put in its place since is not loaded.
@@ -99,7 +88,7 @@ void* LoadModuleFile(const char* name, int flags, int& openError) {
   if (module == nullptr || processLink) return module;
   try {
     const std::lock_guard<std::mutex> lock(g_heldLock);
-    g_heldFolders.emplace_back(module, folder.fd);
+    g_heldFolders.emplace_back(module, folder.Get());
     folder.Release();
   } catch (...) {
     // The folder is let go; the module stays loaded.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/build_stamp.h"
+#include "support/files/owned_fd.h"
 #include "support/paths.h"
 #include "support/platform/file_io.h"
 
@@ -24,29 +25,6 @@ TORQ_BUILD_STAMP("TorqNameGate")
 namespace torq {
 namespace {
 
-// A descriptor closed with its object.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) Reset(std::exchange(other.fd_, -1));
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { Reset(); }
-  void Reset(int fd = -1) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
-  int Get() const { return fd_; }
-  // Hands the descriptor to the caller.
-  int Release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 constexpr int kWalk = O_PATH | O_CLOEXEC;
 constexpr int kMaxLinks = 40;  // as the kernel, so a loop of links ends as its walk does
@@ -101,7 +79,7 @@ bool SharedFolder(const struct stat& folder) {
 
 // Where a walk ended: the folder reached and the last part in it ("" for the folder itself).
 struct Walked {
-  Fd folder;
+  OwnedFd folder;
   std::string leaf;
   bool processLink = false;  // the last part is a link of the process file system, to follow
 };
@@ -115,7 +93,7 @@ int WalkTaking(std::string_view path, const WalkRules& rules, Walked& out) {
   const bool absolute = !path.empty() && path[0] == '/';
   if (beneath && absolute) return Refused(kNameLeadsOut);
   // The folders entered, each held: ".." is the one entered before, never a name looked up.
-  std::vector<Fd> chain;
+  std::vector<OwnedFd> chain;
   chain.emplace_back(beneath ? fcntl(rules.beneath, F_DUPFD_CLOEXEC, 3) : open(absolute ? "/" : ".", kWalk | O_DIRECTORY));
   if (chain.back().Get() < 0) return errno;
   std::vector<Part> pending;
@@ -132,7 +110,7 @@ int WalkTaking(std::string_view path, const WalkRules& rules, Walked& out) {
       } else if (beneath) {
         return Refused(fromLink ? kLinkLeadsOut : kUpLeadsOut);
       } else {
-        Fd up(openat(at, "..", kWalk | O_DIRECTORY));
+        OwnedFd up(openat(at, "..", kWalk | O_DIRECTORY));
         if (up.Get() < 0) return errno;
         chain.back() = std::move(up);
       }
@@ -165,7 +143,7 @@ int WalkTaking(std::string_view path, const WalkRules& rules, Walked& out) {
           out.processLink = true;
           return 0;
         }
-        Fd next(openat(at, part.c_str(), kWalk));
+        OwnedFd next(openat(at, part.c_str(), kWalk));
         if (next.Get() < 0) return errno;
         chain.clear();
         chain.push_back(std::move(next));
@@ -189,7 +167,7 @@ int WalkTaking(std::string_view path, const WalkRules& rules, Walked& out) {
       out.leaf = part;
       return 0;
     }
-    Fd next(openat(at, part.c_str(), kWalk | O_NOFOLLOW | O_DIRECTORY));
+    OwnedFd next(openat(at, part.c_str(), kWalk | O_NOFOLLOW | O_DIRECTORY));
     if (next.Get() < 0) return errno;
     chain.push_back(std::move(next));
   }
@@ -255,7 +233,7 @@ struct Confined {
   std::size_t base = 0;
 };
 Confined g_confined;
-Fd g_outputFolder;
+OwnedFd g_outputFolder;
 
 
 // The walk of GateOutputName.
@@ -404,7 +382,7 @@ bool SharedFolderRefusesAt(int folderFd, uid_t owner) {
 
 bool SharedFolderRefuses(const std::string& path, uid_t owner) {
   const std::string folder = FolderOf(path);
-  const Fd fd(open(folder.empty() ? "." : folder.c_str(), kWalk | O_DIRECTORY));
+  const OwnedFd fd(open(folder.empty() ? "." : folder.c_str(), kWalk | O_DIRECTORY));
   return fd.Get() >= 0 && SharedFolderRefusesAt(fd.Get(), owner);
 }
 
@@ -446,12 +424,12 @@ bool InProcessFileSystem(int folderFd) {
 bool StillBeneath(int fd, int base) {
   struct stat top {};
   if (fstat(base, &top) != 0) return false;
-  Fd at(fcntl(fd, F_DUPFD_CLOEXEC, 3));
+  OwnedFd at(fcntl(fd, F_DUPFD_CLOEXEC, 3));
   for (int depth = 0; at.Get() >= 0 && depth < 4096; ++depth) {
     struct stat here {};
     if (fstat(at.Get(), &here) != 0) return false;
     if (here.st_dev == top.st_dev && here.st_ino == top.st_ino) return true;
-    Fd parent(openat(at.Get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    OwnedFd parent(openat(at.Get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
     struct stat up {};
     // The root of the file system is its own parent: the base was not met on the way.
     if (parent.Get() < 0 || fstat(parent.Get(), &up) != 0 || (up.st_dev == here.st_dev && up.st_ino == here.st_ino)) {
