@@ -9,6 +9,7 @@
 #include "cmp/security_records.h"
 #include "crypt/password_setup.h"
 #include "crypt/trailer_macs.h"
+#include "fio/buffered_file_api.h"
 #include "fio/fio.h"
 #include "support/code_tables.h"
 #include "support/environment.h"
@@ -233,6 +234,9 @@ std::int32_t OpenRead(CmpControlBlock& cb, std::int32_t& formatLevel, std::int32
   cb.blockCount = 1;
   cb.byteSum = length;
   if (rc = RecogniseForm(cb, length, modeWord); rc != 0) return rc;
+  // The first block is whole as the later ones are: what lies behind the last member is measured
+  // from here also in a container of one block.
+  cb.wholeEnd = BasicConsumed(FioBasicHandle(cb.fcb));
   std::int32_t encrypted = 0;
   cmp_gethdr(cb, rc, security, modeWord, charCode, formatLevel, bufferSize, encrypted);
   if (rc == kCmpNoPassword) rc = kCmpOk;

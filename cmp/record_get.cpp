@@ -329,5 +329,6 @@ bool TrqReadPlaceOf(RecordHandle* const& slot, TrqReadPlace& place) {
   place.betweenRecords = cb.betweenRecords != 0;
   place.blockFailed = cb.blockFailed != 0;
   place.tailFilling = h->file->tailFilling != 0;
+  place.printable = h->file->letterBase != 0;
   return true;
 }

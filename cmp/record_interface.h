@@ -102,6 +102,7 @@ struct TrqReadPlace {
   bool betweenRecords = false;  // the last block was asked for where the records read were whole
   bool blockFailed = false;     // that block was cut, damaged or unreadable
   bool tailFilling = false;     // the end came behind bytes taken as filling only as nothing followed
+  bool printable = false;       // the 7-bit form: line ends and blanks stand between its records
 };
 // False when the handle reads no container.
 bool TrqReadPlaceOf(RecordHandle* const& slot, TrqReadPlace& place);

@@ -109,7 +109,9 @@ int TBasicIoRead::RefreshBuffer() {
 }
 
 int TBasicIoRead::ReorgBuffer() {
-  if (m_AtEnd || m_FileSize == m_DataPos) return 1;
+  // Read until a read gives nothing, whatever the size says: /proc, sysfs and some network file
+  // systems report 0 or less than they hold.
+  if (m_AtEnd) return 1;
   const std::size_t rest = m_DataEnd > m_Crp ? static_cast<std::size_t>(m_DataEnd - m_Crp) : 0;
   if (rest > kIoPieceSize) {  // the lower half cannot take it; Get's limit rules this out
     SetSystemError(kIoErrorReadLen);

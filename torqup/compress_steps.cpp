@@ -29,6 +29,7 @@
 #include "support/files/name_gate.h"
 #include "support/shown_names.h"
 #include "torqup/steps.h"
+#include "torqup/written_as_stored.h"
 #include "support/files/temporary_files.h"
 #include "torqup/two_part_counts.h"
 
@@ -313,20 +314,27 @@ void NoteContainerWritten(RunContext& ctx, RunState& state, int held, const torq
   state.processed.FileWritten(place, held);
 }
 
-// The option that changes an input's bytes on their way into the container, for the line that
-// keeps it when it does not come back: a translation, or a record format that reads records
-// rather than bytes. Empty when none is known.
+// How an option changes an input's bytes on their way into the container, for the line that
+// keeps it when it does not come back: a translation, a delimiter the member does not keep, or
+// a record format that reads records rather than bytes. Empty when none is known.
 std::string OptionChangingInput(const RunContext& ctx) {
   if (ctx.translate != 0 && ctx.translate != static_cast<std::int32_t>(0x80000001u)) {
     const char* table = FindEntryTxt(TranslateMap, ctx.translate);
     std::string option = std::string("translate=") + (table != nullptr ? table : "");
     if (ctx.codeTableName[0] != 0) option += " with codetable=";
-    return option;
+    return option + " changed it";
   }
   constexpr std::int32_t kText = 3, kTextStored = 11, kUndefined = 2;
-  if (ctx.iRecform == kText || ctx.iRecform == kTextStored || ctx.iRecform == kUndefined) return {};
+  if (ctx.iRecform == kText || ctx.iRecform == kTextStored) {
+    // The member's headers carry the file's attributes, not the delimiter it was read with: a
+    // restore by stored names ends each line with the local line end.
+    if (ctx.iDelim == 0 || ctx.iDelim == kDelimDefault) return {};
+    return "the member keeps its lines, not their delimiter (indelim=" + DelimiterText(ctx.iDelim) +
+           "), and a restore by stored names ends them with LF";
+  }
+  if (ctx.iRecform == kUndefined) return {};
   const char* format = FindEntryTxt(RecFormsMap, ctx.iRecform);
-  return format != nullptr ? std::string("informat=") + format : std::string();
+  return format != nullptr ? std::string("informat=") + format + " changed it" : std::string();
 }
 
 // A code of the container side that becomes the step's code is reported as such.

@@ -38,25 +38,19 @@ constexpr std::int32_t kUserHeaderCapacity = 32767;
 // The restore's bytes against the input's, as they come; the first difference ends the restore.
 class ComparingSink final : public ByteSink {
  public:
-  ComparingSink(int fd, std::int64_t size) : fd_(fd), size_(size), piece_(kPiece) {}
+  explicit ComparingSink(int fd) : fd_(fd), piece_(kPiece) {}
 
   int Take(std::span<const std::uint8_t> bytes) override {
     while (!bytes.empty()) {
-      if (offset_ >= size_) return Differs(size_);  // the restore writes more than the input holds
-      const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(
-          {static_cast<std::int64_t>(bytes.size()), static_cast<std::int64_t>(piece_.size()), size_ - offset_}));
-      std::size_t got = 0;
-      while (got < want) {
-        const ssize_t n = pread(fd_, piece_.data() + got, want - got, static_cast<off_t>(offset_ + static_cast<std::int64_t>(got)));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-          readError_ = n < 0 ? errno : EIO;
-          return readError_;
-        }
-        got += static_cast<std::size_t>(n);
+      // The input is read to its end, whatever its size says.
+      const std::size_t want = std::min(bytes.size(), piece_.size());
+      const std::size_t got = ReadAt(offset_, want);
+      if (readError_ != 0) return readError_;
+      if (got < want && std::memcmp(piece_.data(), bytes.data(), got) == 0) {
+        return Differs(offset_ + static_cast<std::int64_t>(got));  // the restore writes more than the input holds
       }
-      if (std::memcmp(piece_.data(), bytes.data(), want) != 0) {
-        const auto at = std::mismatch(piece_.begin(), piece_.begin() + static_cast<std::ptrdiff_t>(want), bytes.begin());
+      if (std::memcmp(piece_.data(), bytes.data(), got) != 0) {
+        const auto at = std::mismatch(piece_.begin(), piece_.begin() + static_cast<std::ptrdiff_t>(got), bytes.begin());
         return Differs(offset_ + (at.first - piece_.begin()));
       }
       offset_ += static_cast<std::int64_t>(want);
@@ -65,6 +59,8 @@ class ComparingSink final : public ByteSink {
     return 0;
   }
 
+  // Whether the input ends where the restore ended (a read there gives nothing).
+  bool InputEndsHere() { return ReadAt(offset_, 1) == 0 && readError_ == 0; }
   // Where the restore first differs from the input; -1 while it does not (yet).
   std::int64_t DiffersAt() const { return differsAt_; }
   // The bytes compared equal so far.
@@ -72,13 +68,28 @@ class ComparingSink final : public ByteSink {
   int ReadError() const { return readError_; }
 
  private:
+  // Reads up to `want` bytes at `at` into the piece, fewer only at the input's end.
+  std::size_t ReadAt(std::int64_t at, std::size_t want) {
+    std::size_t got = 0;
+    while (got < want) {
+      const ssize_t n = pread(fd_, piece_.data() + got, want - got, static_cast<off_t>(at + static_cast<std::int64_t>(got)));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        readError_ = errno;
+        break;
+      }
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    return got;
+  }
+
   int Differs(std::int64_t at) {
     differsAt_ = at;
     return EILSEQ;
   }
 
   int fd_;
-  std::int64_t size_;
   std::int64_t offset_ = 0;
   std::int64_t differsAt_ = -1;
   int readError_ = 0;
@@ -230,7 +241,7 @@ std::int32_t RestoreRecords(RecordHandle*& handle, FileControlBlock*& output, st
 // The line's reason for a restore that gives other bytes.
 std::string Differs(const ProcessedFile& input, std::int64_t at) {
   std::string reason = "it does not come back byte for byte from its container";
-  if (!input.changedBy.empty()) reason += ": " + input.changedBy + " changed it";
+  if (!input.changedBy.empty()) reason += ": " + input.changedBy;
   return reason + " (the first difference is at byte " + std::to_string(at) + ")";
 }
 
@@ -250,7 +261,7 @@ std::string MemberDoesNotComeBack(const ProcessedFile& input, const WrittenFile&
     reason = "its container changed since this run wrote it";
   } else {
     ContainerReader reader(held, place.Shown(), key);
-    ComparingSink sink(fd, before.st_size);
+    ComparingSink sink(fd);
     MemberFormat format;
     std::int32_t rc = reader.OpenCode();
     if (rc == 0) rc = ReadHeaders(reader.Handle(), format);
@@ -279,8 +290,11 @@ std::string MemberDoesNotComeBack(const ProcessedFile& input, const WrittenFile&
         reason = "its member cannot be read back without the key it was enciphered with";
       } else if (rc != 0) {
         reason = "its member is not restored whole from its container (code " + std::to_string(rc) + ")";
-      } else if (sink.Compared() != before.st_size) {
-        reason = Differs(input, sink.Compared());  // the restore ends before the input does
+      } else if (!sink.InputEndsHere()) {
+        // The restore ends before the input does.
+        reason = sink.ReadError() != 0
+                     ? "it cannot be read again to compare it (" + std::string(std::strerror(sink.ReadError())) + ")"
+                     : Differs(input, sink.Compared());
       }
     }
   }

@@ -53,11 +53,16 @@ std::string ProcessedFiles::KeepReason(const ProcessedFile& file, const struct s
   }
   // Against its state at the open: a change made while it was read is seen too, and the change
   // time shows a change whose modification time was put back.
+  if (file.readPast >= 0 && SameState(now, file.identity)) {
+    return "its size (" + std::to_string(now.st_size) + " bytes) says less than was read from it (" +
+           std::to_string(file.readPast) + " bytes), so it cannot be shown unchanged";
+  }
   if (file.changedWhileRead || !SameState(now, file.identity)) return "it changed after it was read";
   if (file.container >= 0 && static_cast<std::size_t>(file.container) < containers.size()) {
     const ContainerUse& use = containers[static_cast<std::size_t>(file.container)];
     if (use.listOnly) return "it was listed, not restored";
     if (!use.read) return "it was not read to its end";
+    if (!use.bytesBehind.empty()) return use.bytesBehind;
     if (use.recordsCut) return "records of its members were cut to fit the output";
     if (use.restored < use.members) return "not every member of it was restored";
     // Goes only when each member is shown to be written as it is stored, not for want of a
@@ -68,15 +73,20 @@ std::string ProcessedFiles::KeepReason(const ProcessedFile& file, const struct s
     if (use.outputReplaced) return "an output that held its members was replaced later in the run";
     if (!use.changedOutput.empty()) return "its output " + ShownName(use.changedOutput) + " changed since this run wrote it";
     if (use.toStream) return kToStream;
-    for (const auto& [output, holders] : outputHolds) {
-      if (std::find(holders.begin(), holders.end(), file.container) == holders.end()) continue;
-      if (std::string gone = WhereItWentIsGone(output, "its output"); !gone.empty()) return gone;
-    }
-    return {};
+    return ProofGone(file);
   }
   if (file.inexact != nullptr) return file.inexact;
   if (!file.wentInto) return kToStream;
-  return WhereItWentIsGone(*file.wentInto, "its container");
+  return ProofGone(file);
+}
+
+std::string ProcessedFiles::ProofGone(const ProcessedFile& file) const {
+  if (file.container < 0) return file.wentInto ? WhereItWentIsGone(*file.wentInto, "its container") : std::string();
+  for (const auto& [output, holders] : outputHolds) {
+    if (std::find(holders.begin(), holders.end(), file.container) == holders.end()) continue;
+    if (std::string gone = WhereItWentIsGone(output, "its output"); !gone.empty()) return gone;
+  }
+  return {};
 }
 
 std::string ProcessedFiles::DoesNotComeBack(const ProcessedFile& file, int fd) const {
@@ -106,6 +116,9 @@ void ProcessedFiles::AddInput(const std::string& name, int fd, const struct stat
     struct stat now {};
     const off_t position = lseek(fd, 0, SEEK_CUR);
     file.changedWhileRead = S_ISREG(opened->st_mode) && position >= 0 && fstat(fd, &now) == 0 && position != now.st_size;
+    // A file whose size says less than it holds: read to its end all the same, but its size and
+    // times cannot show it unchanged.
+    if (file.changedWhileRead && position > now.st_size && SameState(now, *opened)) file.readPast = position;
   }
   files.push_back(std::move(file));
 }
@@ -184,11 +197,12 @@ void ProcessedFiles::ContainerOpened(int container, const std::string& name, int
 }
 
 void ProcessedFiles::ContainerRead(int container, const std::string& name, const struct stat* read,
-                                   std::int32_t members) {
+                                   std::int32_t members, std::string bytesBehind) {
   if (container < 0 || static_cast<std::size_t>(container) >= containers.size()) return;
   ContainerUse& use = containers[static_cast<std::size_t>(container)];
   use.members = members;
   use.read = true;
+  use.bytesBehind = std::move(bytesBehind);
   if (!use.opened) AddContainerFile(container, name, read);
 }
 
@@ -262,7 +276,18 @@ std::int32_t ProcessedFiles::DeleteAll() const {
                          : !S_ISREG(now.st_mode) ? "it is not a regular file"
                          : held.HeldByAnother()  ? "another process is using it"
                                                  : reasonFor(file, held);
-    if (reason.empty() && held.Remove(reason) != JudgedFile::Removal::kKept) continue;
+    // The read-back took a while: what gave the proof (the container, the outputs) is looked at
+    // once more at the very moment the file would go, with the file under its private name.
+    auto lastLook = [this, &file]() -> std::string {
+      for (const ProcessedFile& reading : files) {
+        const bool same = &reading == &file || (file.identityKnown && reading.identityKnown &&
+                                                IdOf(reading.identity) == IdOf(file.identity));
+        if (!same) continue;
+        if (std::string gone = ProofGone(reading); !gone.empty()) return gone;
+      }
+      return {};
+    };
+    if (reason.empty() && held.Remove(reason, lastLook) != JudgedFile::Removal::kKept) continue;
     keep(file.name, reason.c_str());
   }
   return result;

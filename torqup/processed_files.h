@@ -32,6 +32,7 @@ struct ContainerUse {
   bool opened = false;    // known since its open
   bool listOnly = false;  // its headers were listed (show=attributes), nothing restored
   bool read = false;      // read to its end
+  std::string bytesBehind;  // why bytes behind its last member keep it (empty: none)
 };
 
 // An input compressed, or a container opened by name.
@@ -40,12 +41,13 @@ struct ProcessedFile {
   int container = -1;             // decompress: its entry in the run's container uses
   bool identityKnown = false;     // the file's state as it was opened is known
   bool changedWhileRead = false;  // compress: the input was not read to the end it had when closed
+  std::int64_t readPast = -1;     // compress: the bytes read, where its size says less (/proc, sysfs)
   bool notStored = false;         // compress: the run failed before the input was stored whole
   struct stat identity {};        // as it was opened, before anything of it was read
   const char* inexact = nullptr;  // compress: why its container does not hold it byte for byte
   std::optional<FileId> wentInto; // compress: the container file it went into; none: a stream
   std::int32_t member = 0;        // compress: its member's number in that container (1: the first)
-  std::string changedBy;          // compress: the option that changes its bytes on the way in, if any
+  std::string changedBy;          // compress: how an option changes its bytes on the way in (a clause), if it does
 };
 
 // A file this run wrote whole and put in place (a container, a restored output).
@@ -71,7 +73,7 @@ struct ProcessedFiles {
   // user I/O exit); `opened` is its state as it was opened by name (null: not opened by name).
   // `container` is the file it went into (none: standard output, a device, a user I/O exit);
   // `inexact` says why the container does not hold it byte for byte (null: it does); `member`
-  // is its member's number there, `changedBy` the option that changes its bytes on the way in;
+  // is its member's number there, `changedBy` how an option changes its bytes on the way in;
   // `stored`: it was stored whole (else the run failed on it, and it is only named as kept).
   void AddInput(const std::string& name, int fd, const struct stat* opened, const std::optional<FileId>& container,
                 const char* inexact, std::int32_t member = 0, std::string changedBy = {}, bool stored = true);
@@ -101,7 +103,9 @@ struct ProcessedFiles {
   // The container was read to its end with `members` members; `read` is the state of the file
   // read, taken through its descriptor before it was closed (null: none), for a container not
   // known since its open.
-  void ContainerRead(int container, const std::string& name, const struct stat* read, std::int32_t members);
+  // `bytesBehind` says why bytes behind its last member keep it (empty: nothing there but zeros).
+  void ContainerRead(int container, const std::string& name, const struct stat* read, std::int32_t members,
+                     std::string bytesBehind = {});
   // Deletes every processed file that may go, each file once, never waiting for a lock; names
   // each one kept and why. A file already gone counts as deleted. Only the file judged is
   // removed: its name is moved to a private one first, and anything else found there goes back.
@@ -120,6 +124,9 @@ struct ProcessedFiles {
   // Why the data that went into the written file `id` is not known to be there now (`what`
   // names the file's role), or empty.
   std::string WhereItWentIsGone(const FileId& id, const char* what) const;
+  // Why what holds the data of `file` (an input's container, a container's outputs) no longer
+  // does as this run left it, or empty.
+  std::string ProofGone(const ProcessedFile& file) const;
   // Why the input `file`, read through `fd`, does not come back from its container (comesBack),
   // or empty; empty for a container.
   std::string DoesNotComeBack(const ProcessedFile& file, int fd) const;

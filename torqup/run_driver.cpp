@@ -26,6 +26,7 @@
 #include "support/platform/process.h"
 #include "support/sysinfo.h"
 #include "support/files/file_identity.h"
+#include "torqup/container_tail.h"
 #include "torqup/key_exit.h"
 #include "torqup/listings.h"
 #include "torqup/member_readback.h"
@@ -602,10 +603,13 @@ void Driver::DecompressContainer(PatternKind kind, std::int32_t& membersSelected
     // the name still leads to it.
     struct stat read {};
     const bool known = fstat(TrqFileDescriptor(ctx.recordHandle), &read) == 0;
+    // A restore gives back members only: other bytes behind the last one keep the container.
+    std::string bytesBehind;
+    if (ctx.kDelete == 1 && last == 2) bytesBehind = BytesBehindLastMember(ctx.recordHandle, TrqFileDescriptor(ctx.recordHandle));
     close_deko_torqfile(handle);
     if (ctx.stepRc == 0) {
       state.processed.ContainerRead(state.currentContainer, std::string(SlotView(ctx.containerName)),
-                                    known ? &read : nullptr, ctx.memberNumber);
+                                    known ? &read : nullptr, ctx.memberNumber, std::move(bytesBehind));
     }
   }
 }

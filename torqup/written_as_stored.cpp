@@ -20,7 +20,11 @@ std::string FormatName(std::int32_t format) {
   return name[0] != '\0' && name[0] != '*' ? name : std::to_string(format);
 }
 
-// A delimiter descriptor as it is given: its one or two bytes in hexadecimal.
+// The delimiter a text is written with: none given (no count) is the local default.
+std::uint32_t Effective(std::uint32_t delimiter) { return (delimiter >> 24) == 0 ? kDelimDefault : delimiter; }
+
+}  // namespace
+
 std::string DelimiterText(std::uint32_t delimiter) {
   char text[8];
   if ((delimiter >> 24) == 2) {
@@ -31,11 +35,6 @@ std::string DelimiterText(std::uint32_t delimiter) {
   return text;
 }
 
-// The delimiter a text is written with: none given (no count) is the local default.
-std::uint32_t Effective(std::uint32_t delimiter) { return (delimiter >> 24) == 0 ? kDelimDefault : delimiter; }
-
-}  // namespace
-
 std::string WrittenOtherwise(const RunContext& ctx, bool trimmed, bool translated) {
   std::string options;
   auto add = [&options](const std::string& option) {
@@ -43,7 +42,14 @@ std::string WrittenOtherwise(const RunContext& ctx, bool trimmed, bool translate
     options += option;
   };
   // Each attribute the output takes from the member unless one is given.
-  if (ctx.oRecform != ctx.iRecform) add("outformat=" + FormatName(ctx.oRecform));
+  if (ctx.oRecform != ctx.iRecform) {
+    // Named as the run was given it: the record layer writes some formats in another's form
+    // (asn1 as undefined), and the line must name an option the user knows.
+    const std::int32_t given = ctx.streamformat > 1        ? ctx.streamformat
+                               : ctx.savedOutRecform >= 0 ? ctx.savedOutRecform
+                                                          : ctx.oRecform;
+    add("outformat=" + FormatName(given));
+  }
   if (ctx.oRecsize != ctx.iRecsize) add("outrecsize=" + std::to_string(ctx.oRecsize));
   if (ctx.oBlksize != ctx.iBlksize) add("outblksize=" + std::to_string(ctx.oBlksize));
   if (RecformDelimeted(ctx.oRecform) && Effective(ctx.oDelim) != Effective(ctx.iDelim)) add("outdelim=" + DelimiterText(ctx.oDelim));

@@ -49,7 +49,7 @@ JudgedFile::~JudgedFile() {
   if (folder_ >= 0) close(folder_);
 }
 
-JudgedFile::Removal JudgedFile::Remove(std::string& reason) const {
+JudgedFile::Removal JudgedFile::Remove(std::string& reason, const std::function<std::string()>& lastLook) const {
   // A signal while the file is under its private name puts it back (or, when the undo cannot
   // tell the file, waits until the delete is done): a file is never left hidden.
   std::optional<CleanupSignalsBlocked> blocked;
@@ -74,7 +74,14 @@ JudgedFile::Removal JudgedFile::Remove(std::string& reason) const {
     }
     error = renameat2(folder_, leaf_.c_str(), folder_, privateLeaf.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
   }
-  if (error == ENOENT) return Removal::kGone;  // another program removed it: nothing is lost
+  if (error == ENOENT) {
+    // Another program removed it: nothing is lost. A name that still leads to the file judged
+    // (a file system that cannot move it, such as /proc) was not deleted.
+    struct stat now {};
+    if (fstatat(folder_, leaf_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(now, state_)) return Removal::kGone;
+    reason = strerror(error);
+    return Removal::kKept;
+  }
   if (error == EINVAL || error == ENOSYS) {
     // A file system that cannot move a name without replacing: removed by name, once its name
     // still leads to the file judged.
@@ -88,6 +95,9 @@ JudgedFile::Removal JudgedFile::Remove(std::string& reason) const {
       reason = "another file took its name before it was deleted";
       return Removal::kKept;
     }
+    if (lastLook) {
+      if (reason = lastLook(); !reason.empty()) return Removal::kKept;
+    }
     if (unlinkat(folder_, leaf_.c_str(), 0) == 0 || errno == ENOENT) return Removal::kRemoved;
     reason = strerror(errno);
     return Removal::kKept;
@@ -99,8 +109,12 @@ JudgedFile::Removal JudgedFile::Remove(std::string& reason) const {
   struct stat moved {};
   const bool judged = fstatat(folder_, privateLeaf.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 && IsJudged(moved);
   if (judged) {
-    if (unlinkat(folder_, privateLeaf.c_str(), 0) == 0 || errno == ENOENT) return Removal::kRemoved;
-    reason = strerror(errno);
+    // The last look, with the file out of its name's reach: what proved it may go still holds.
+    if (lastLook) reason = lastLook();
+    if (reason.empty()) {
+      if (unlinkat(folder_, privateLeaf.c_str(), 0) == 0 || errno == ENOENT) return Removal::kRemoved;
+      reason = strerror(errno);
+    }
   } else {
     reason = "another file took its name before it was deleted";
   }

@@ -3,6 +3,7 @@
 #pragma once
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
 
 // The file a name itself stands for, about to be deleted, held under a lock taken without waiting: a file another
@@ -28,8 +29,11 @@ class JudgedFile {
   // a private name in the same folder (never over a file), what was moved is compared with the
   // file judged, and only that is removed. Anything else goes back to the name, or, when yet
   // another file has taken the name meanwhile, stays under the private name, which `reason`
-  // then tells.
-  Removal Remove(std::string& reason) const;
+  // then tells. `lastLook`, when given, is asked last, while the file is under its private name
+  // and before it is removed: a reason it gives (what proved the file may go has changed) puts
+  // the file back and keeps it. A move that fails while the name still leads to the file judged
+  // is a failed delete, never taken for a file another program removed.
+  Removal Remove(std::string& reason, const std::function<std::string()>& lastLook = {}) const;
 
  private:
   // Whether `moved` is the file judged, as it was judged (its change time aside: a rename sets it).

@@ -2,9 +2,13 @@
    that TORQ_SWAP_NAME names (known by its device and inode, whatever path the call spells),
    the file TORQ_SWAP_FROM is first moved to that name, as another program's `mv` landing
    between a delete's judgement and its removal. With TORQ_SWAP_THEN set, once the call has
-   moved the name away, a new file holding that text takes the name again. */
+   moved the name away, a new file holding that text takes the name again. With TORQ_SWAP_AT set,
+   the call on that file (another one, such as an input) is what sets the move off: another
+   program replacing a container just as an input of the run goes. TORQ_RENAME_FAILS names a
+   file whose every rename fails with ENOENT while it stays in place, as a file of /proc does. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -22,13 +26,14 @@ static RenameAt2 RealRename(void) { return (RenameAt2)dlsym(RTLD_NEXT, "renameat
 static int SwapBefore(int dir, const char* name) {
   const char* watched = getenv("TORQ_SWAP_NAME");
   const char* from = getenv("TORQ_SWAP_FROM");
+  const char* at = getenv("TORQ_SWAP_AT");
   if (swapped || watched == NULL || from == NULL) return 0;
   struct stat a, b;
-  if (fstatat(dir, name, &a, AT_SYMLINK_NOFOLLOW) != 0 || lstat(watched, &b) != 0) return 0;
+  if (fstatat(dir, name, &a, AT_SYMLINK_NOFOLLOW) != 0 || lstat(at != NULL ? at : watched, &b) != 0) return 0;
   if (a.st_dev != b.st_dev || a.st_ino != b.st_ino) return 0;
   swapped = 1;
   RealRename()(AT_FDCWD, from, AT_FDCWD, watched, 0);
-  return 1;
+  return at == NULL;
 }
 
 static void TakeAgain(void) {
@@ -41,7 +46,19 @@ static void TakeAgain(void) {
   close(fd);
 }
 
+/* Whether `name` (relative to `dir`) is the file TORQ_RENAME_FAILS names. */
+static int RenameFails(int dir, const char* name) {
+  const char* failing = getenv("TORQ_RENAME_FAILS");
+  struct stat a, b;
+  if (failing == NULL || fstatat(dir, name, &a, AT_SYMLINK_NOFOLLOW) != 0 || lstat(failing, &b) != 0) return 0;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 int renameat2(int olddir, const char* oldname, int newdir, const char* newname, unsigned int flags) {
+  if (RenameFails(olddir, oldname)) {
+    errno = ENOENT;
+    return -1;
+  }
   const int moved = SwapBefore(olddir, oldname);
   const int result = RealRename()(olddir, oldname, newdir, newname, flags);
   if (moved && result == 0) TakeAgain();
