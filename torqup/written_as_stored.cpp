@@ -41,25 +41,38 @@ std::string WrittenOtherwise(const RunContext& ctx, bool trimmed, bool translate
     if (!options.empty()) options += ' ';
     options += option;
   };
-  // Each attribute the output takes from the member unless one is given.
+  // Each attribute the output takes from the member unless one is given; the line names the
+  // options as the run was given them, and a format no option gave as the output name's default.
+  std::string unnamed;
+  const bool formatGiven = ctx.streamformat > 1 || ctx.savedOutRecform >= 0;
   if (ctx.oRecform != ctx.iRecform) {
-    // Named as the run was given it: the record layer writes some formats in another's form
-    // (asn1 as undefined), and the line must name an option the user knows.
-    const std::int32_t given = ctx.streamformat > 1        ? ctx.streamformat
-                               : ctx.savedOutRecform >= 0 ? ctx.savedOutRecform
-                                                          : ctx.oRecform;
-    add("outformat=" + FormatName(given));
+    // The record layer writes some formats in another's form (asn1 as undefined): the line
+    // names the one the user gave.
+    if (formatGiven) {
+      add("outformat=" + FormatName(ctx.streamformat > 1 ? ctx.streamformat : ctx.savedOutRecform));
+    } else {
+      unnamed = FormatName(ctx.oRecform);
+    }
   }
-  if (ctx.oRecsize != ctx.iRecsize) add("outrecsize=" + std::to_string(ctx.oRecsize));
-  if (ctx.oBlksize != ctx.iBlksize) add("outblksize=" + std::to_string(ctx.oBlksize));
+  // A record or block size no option gave follows from the format.
+  if (ctx.oRecsize != ctx.iRecsize && (formatGiven || ctx.savedOutRecsize >= 0)) {
+    add("outrecsize=" + std::to_string(ctx.oRecsize));
+  }
+  if (ctx.oBlksize != ctx.iBlksize && (formatGiven || ctx.savedOutBlksize >= 0)) {
+    add("outblksize=" + std::to_string(ctx.oBlksize));
+  }
   if (RecformDelimeted(ctx.oRecform) && Effective(ctx.oDelim) != Effective(ctx.iDelim)) add("outdelim=" + DelimiterText(ctx.oDelim));
   if (trimmed) add("suppress");
   if (translated) {
     if (ctx.codeTableName[0] != 0) add("codetable=" + ShownSlot(ctx.codeTableName));
     add(std::string("translate=") + FindEntryTxt(TranslateMap, ctx.translate));
   }
-  if (options.empty()) return {};
+  if (options.empty() && unnamed.empty()) return {};
   std::string member = "member " + std::to_string(ctx.memberNumber);
   if (!SlotView(ctx.memberName).empty()) member += " (" + ShownSlot(ctx.memberName) + ")";
-  return member + " was written with " + options + ", not as it is stored: its outputs may not give its bytes back";
+  std::string how;
+  if (!unnamed.empty()) how = " as " + unnamed + ", the format of a plain output name when outformat= names none,";
+  if (!options.empty()) how += (unnamed.empty() ? " with " : " and with ") + options;
+  return member + " was written" + how + (how.ends_with(',') ? "" : ",") +
+         " not as it is stored: its outputs may not give its bytes back";
 }

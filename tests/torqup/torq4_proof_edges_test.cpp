@@ -93,6 +93,19 @@ TEST_F(Torq4ProofEdges, AFileGoesOnlyWhileItsProofHoldsAtTheMomentItGoes) {
        {"member 1 (a.ber) was written with outformat=asn1, not as it is stored"},
        {"c.tq", "o/a.ber"},
        {}},
+      // A plain output name writes text lines unless outformat= says otherwise: named as such.
+      {"a format no option gave",
+       [&] {
+         WriteFile(P("cards.dat"), std::string(80, 'A') + std::string(80, 'B'));
+         compress("cards.dat", "c.tq", {"informat=fix", "inrecsize=80"});
+       },
+       {"decompress", "torqfile=c.tq", "torqout=o.txt", "delete"},
+       {},
+       103,
+       {"member 1 (cards.dat) was written as text, the format of a plain output name when outformat= names none, "
+        "not as it is stored"},
+       {"c.tq"},
+       {}},
       // A delimiter given on the way in is not kept by the member.
       {"a delimiter the member does not keep",
        [&] { WriteFile(P("crlf.txt"), "a1\r\na2\r\n"); },
