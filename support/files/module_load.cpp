@@ -1,12 +1,10 @@
 #include "support/files/module_load.h"
 
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -14,8 +12,8 @@
 #include <vector>
 
 #include "support/files/file_identity.h"
-#include "support/files/name_gate.h"
 #include "support/files/owned_fd.h"
+#include "support/files/program_start.h"
 
 namespace torq {
 namespace {
@@ -24,17 +22,10 @@ namespace {
 std::mutex g_heldLock;
 std::vector<std::pair<void*, int>> g_heldFolders;
 
-
-// The entry `leaf` of `folder` as a module: a regular file that opens for reading (never waiting
-// on a FIFO). Its identity in `judged`; 0 or an errno value.
-int Judge(int folder, const std::string& leaf, bool processLink, struct stat& judged) {
-  const int fd = ::openat(folder, leaf.c_str(),
-                          O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (processLink ? 0 : O_NOFOLLOW));
-  if (fd < 0) return errno;
-  int error = ::fstat(fd, &judged) != 0 ? errno : 0;
-  if (error == 0 && !S_ISREG(judged.st_mode)) error = S_ISDIR(judged.st_mode) ? EISDIR : ENOEXEC;
-  ::close(fd);
-  return error;
+// Whether the module file judged is, by the name `held`, what is there now.
+bool StillJudged(const std::string& held, const struct stat& judged) {
+  struct stat now {};
+  return ::stat(held.c_str(), &now) == 0 && SameFile(now, judged);
 }
 
 }  // namespace
@@ -46,55 +37,45 @@ void* LoadModuleFile(const char* name, int flags, int& openError) {
     return nullptr;
   }
   if (std::strchr(name, '/') == nullptr) return dlopen(name, flags);
-  GateWalkRules rules;
-  OwnedFd folder;
-  std::string leaf;
-  bool processLink = false;
-  if (const int error = GateWalk(name, rules, folder.Out(), leaf, processLink); error != 0) {
+  // Judged as a program is: a module runs its code inside the run, with its rights.
+  JudgedProgram judged;
+  if (const int error = JudgeProgram(name, judged); error != 0) {
     openError = error;
     return nullptr;
   }
-  if (leaf.empty()) {
-    openError = EISDIR;
-    return nullptr;
-  }
-  struct stat judged {};
-  if (const int error = Judge(folder.Get(), leaf, processLink, judged); error != 0) {
-    openError = error;
-    return nullptr;
-  }
-  // A descriptor's own link (a name under /proc/self/fd) names no folder of its own: the file
-  // it stands for is loaded through a descriptor of its own.
-  OwnedFd file;
-  std::string held;
-  if (processLink) {
-    file.Reset(::openat(folder.Get(), leaf.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.Get() < 0) {
-      openError = errno;
-      return nullptr;
-    }
-    held = "/proc/self/fd/" + std::to_string(file.Get());
-  } else {
-    held = "/proc/self/fd/" + std::to_string(folder.Get()) + "/" + leaf;
-  }
-  // The name loaded must lead to the entry judged: without a process file system it leads
-  // nowhere, and an entry put in its place since is not loaded.
-  struct stat now {};
-  if (::stat(held.c_str(), &now) != 0 || !SameFile(now, judged)) {
+  // Loaded through the folder judged ("/proc/self/fd/<folder>/<entry>"), not through the file's
+  // own descriptor: the loader takes $ORIGIN from the name's folder part, and only this name
+  // keeps the module's own folder there. No other user may replace the entry (the rule above),
+  // and the name is checked against the file held just before the load and just after it.
+  // A descriptor's own link names no folder of its own: the file held is loaded.
+  const std::string held = judged.processLink
+                               ? "/proc/self/fd/" + std::to_string(judged.file.Get())
+                               : "/proc/self/fd/" + std::to_string(judged.folder.Get()) + "/" + judged.leaf;
+  // Without a process file system the name leads nowhere.
+  if (!StillJudged(held, judged.info)) {
     openError = ENOENT;
     return nullptr;
   }
   void* module = dlopen(held.c_str(), flags);
-  if (module == nullptr || processLink) return module;
+  if (module == nullptr) return nullptr;
+  if (!StillJudged(held, judged.info)) {
+    // Replaced during the load: what was loaded may not be what was judged, and is not used.
+    dlclose(module);
+    openError = ENOENT;
+    return nullptr;
+  }
+  if (judged.processLink) return module;
   try {
     const std::lock_guard<std::mutex> lock(g_heldLock);
-    g_heldFolders.emplace_back(module, folder.Get());
-    folder.Release();
+    g_heldFolders.emplace_back(module, judged.folder.Get());
+    judged.folder.Release();
   } catch (...) {
     // The folder is let go; the module stays loaded.
   }
   return module;
 }
+
+void* ModuleSymbol(void* module, const char* symbol) { return dlsym(module, symbol); }
 
 void UnloadModuleFile(void* module) {
   if (module == nullptr) return;

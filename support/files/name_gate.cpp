@@ -41,6 +41,10 @@ constexpr const char* kNameLeadsOut = "the name leads out of the output folder";
 constexpr const char* kOthersEntry = "another user's entry in a shared (sticky) folder is not replaced";
 constexpr const char* kOthersProgram =
     "another user's program, or a link or folder on its way, in a shared or world-writable folder is not started";
+constexpr const char* kOpenProgramFolder =
+    "a program or module in a folder other users can write (not sticky), or behind one, is not started or loaded";
+constexpr const char* kWritableProgram = "a program or module other users can write is not started or loaded";
+constexpr const char* kScript = "a script (\"#!\"), not a compiled program, is not started";
 constexpr const char* kMovedOut = "a folder on the way was moved out of the output folder";
 
 // A rule's refusal: EACCES, remembered for TakeGateRefusal with its reason.
@@ -396,11 +400,43 @@ bool SharedEntryRefusedAt(int folderFd, const char* leaf) {
 
 bool ProgramWayRefusesAt(int folderFd, uid_t owner) {
   struct stat info {};
-  if (fstat(folderFd, &info) != 0) return false;
-  const bool othersWrite = (info.st_mode & (S_ISVTX | S_IWOTH)) != 0;
-  const bool refused = othersWrite && owner != geteuid() && owner != info.st_uid;
-  if (refused) Refused(kOthersProgram);
-  return refused;
+  if (fstat(folderFd, &info) != 0) {
+    // A folder that cannot be looked at cannot be vouched for.
+    Refused(kOpenProgramFolder);
+    return true;
+  }
+  const bool sticky = (info.st_mode & S_ISVTX) != 0;
+  if ((sticky || (info.st_mode & S_IWOTH) != 0) && owner != geteuid() && owner != info.st_uid) {
+    Refused(kOthersProgram);
+    return true;
+  }
+  // Without the sticky bit whoever may write the folder may rename any entry of it away and put
+  // their own (or a link to any file) in its place, between a look and a start. Group members
+  // count as other users: the group's members cannot be known here.
+  if (!sticky && (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    Refused(kOpenProgramFolder);
+    return true;
+  }
+  return false;
+}
+
+bool ProgramFileRefused(const struct stat& file) {
+  if ((file.st_mode & (S_IWGRP | S_IWOTH)) == 0) return false;
+  Refused(kWritableProgram);
+  return true;
+}
+
+bool ScriptRefusedAt(int fd) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  const OwnedFd file(open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  char start[2] = {};
+  if (file.Get() < 0 || pread(file.Get(), start, sizeof start, 0) != static_cast<ssize_t>(sizeof start) ||
+      start[0] != '#' || start[1] != '!') {
+    return false;
+  }
+  Refused(kScript);
+  return true;
 }
 
 bool SharedWriteRefusedAt(int folderFd, int fd) {

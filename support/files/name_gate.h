@@ -106,10 +106,19 @@ bool SharedWriteRefusedAt(int folderFd, int fd);
 // reason kept). False when nothing is there.
 bool SharedEntryRefusedAt(int folderFd, const char* leaf);
 
-// Whether the entry of the folder `folderFd` owned by `owner` is refused on a program's way: the
-// folder is sticky or world-writable, and the entry is owned neither by this process's user nor
-// by the folder's owner (the rule's reason kept).
+// Whether the entry of the folder `folderFd` owned by `owner` is refused on the way to a program
+// or a module: the folder is sticky or world-writable, and the entry is owned neither by this
+// process's user nor by the folder's owner; or the folder is writable by its group or by all
+// and not sticky, so that others could put any entry in its place (the rule's reason kept).
 bool ProgramWayRefusesAt(int folderFd, uid_t owner);
+
+// Whether the program or module file in the state `file` is refused: its mode lets users other
+// than its owner write it (the group's or everyone's write bit), the rule's reason kept.
+bool ProgramFileRefused(const struct stat& file);
+
+// Whether the program open on `fd` (a path descriptor will do) is a script ("#!" first): it is
+// not started, the rule's reason kept. False when it cannot be read.
+bool ScriptRefusedAt(int fd);
 
 // Whether the folder `folderFd` lies in a process file system (/proc), whose links name open
 // descriptors and the process's own folders, not paths.
@@ -125,8 +134,8 @@ struct GateWalkRules {
   bool makeFolders = false;  // folders missing on the way are made, each after the parts before it were judged
   bool followLast = true;    // a link at the last part is followed
   bool allFolders = false;   // every part is a folder to enter; no last part is left
-  // A program's way: in a folder others may write (sticky or world-writable), every entry
-  // passed (link, folder, the last part) belongs to the caller or to the folder's owner.
+  // A program's or a module's way: every entry passed (link, folder, the last part) is refused
+  // as ProgramWayRefusesAt tells.
   bool program = false;
 };
 

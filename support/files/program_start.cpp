@@ -11,33 +11,32 @@
 
 namespace torq {
 
-int OpenProgram(const std::string& path) {
+int JudgeProgram(const std::string& path, JudgedProgram& judged) {
   GateWalkRules rules;
   rules.program = true;
-  int folder = -1;
-  std::string leaf;
-  bool processLink = false;
-  if (const int error = path.empty() ? ENOENT : GateWalk(path, rules, folder, leaf, processLink); error != 0) {
-    errno = error;
-    return -1;
+  if (const int error = path.empty() ? ENOENT : GateWalk(path, rules, judged.folder.Out(), judged.leaf, judged.processLink);
+      error != 0) {
+    return error;
   }
-  int error = 0;
+  if (judged.leaf.empty()) return EISDIR;
   // The walk followed every link: one found at the last part now was put there since.
-  const int fd = leaf.empty() ? -1 : openat(folder, leaf.c_str(), O_PATH | O_CLOEXEC | (processLink ? 0 : O_NOFOLLOW));
-  struct stat info {};
-  if (fd < 0) {
-    error = leaf.empty() ? EISDIR : errno;
-  } else if (fstat(fd, &info) != 0) {
-    error = errno;
-  } else if (!S_ISREG(info.st_mode)) {
-    error = EACCES;  // as execve answers for anything else
-  } else if (!processLink && ProgramWayRefusesAt(folder, info.st_uid)) {
-    // The file opened, judged again: the entry looked at may have been replaced since.
-    error = EACCES;
-  }
-  close(folder);
-  if (error == 0) return fd;
-  if (fd >= 0) close(fd);
+  judged.file.Reset(openat(judged.folder.Get(), judged.leaf.c_str(),
+                           O_PATH | O_CLOEXEC | (judged.processLink ? 0 : O_NOFOLLOW)));
+  if (judged.file.Get() < 0) return errno;
+  if (fstat(judged.file.Get(), &judged.info) != 0) return errno;
+  if (!S_ISREG(judged.info.st_mode)) return S_ISDIR(judged.info.st_mode) ? EISDIR : ENOEXEC;
+  // The file opened is judged again: the entry the walk looked at may have been replaced since.
+  if (!judged.processLink && ProgramWayRefusesAt(judged.folder.Get(), judged.info.st_uid)) return EACCES;
+  if (ProgramFileRefused(judged.info)) return EACCES;
+  return 0;
+}
+
+int OpenProgram(const std::string& path) {
+  JudgedProgram judged;
+  int error = JudgeProgram(path, judged);
+  if (error == EISDIR || error == ENOEXEC) error = EACCES;  // as execve answers for anything else
+  if (error == 0 && ScriptRefusedAt(judged.file.Get())) error = EACCES;
+  if (error == 0) return judged.file.Release();
   errno = error;
   return -1;
 }
@@ -49,8 +48,8 @@ bool MayExecute(int program) {
 }
 
 void StartProgram(int program, char* const argv[], char* const envp[]) {
-  // The torq programs are ELF files: a close-on-exec descriptor serves (a script would need one
-  // left open for its interpreter).
+  // The torq programs are ELF files: a close-on-exec descriptor serves (OpenProgram refuses a
+  // script, whose interpreter would need one left open).
   execveat(program, "", argv, envp, AT_EMPTY_PATH);
 }
 

@@ -1,18 +1,38 @@
-// Programs are started from what was judged: the program file is opened once, by the gate's walk
-// with the program's rule (in a folder others may write, no entry on its way belongs to a user
-// other than the caller and the folder's owner), and that descriptor is what the child executes.
-// The name is never looked up again between the judgement and the start.
+// Programs are started, and modules loaded, from what was judged: the file is opened once, by
+// the gate's walk with the programs' rule (no entry on its way that another user may have put
+// there or may replace, see ProgramWayRefusesAt), judged on that descriptor (a regular file that
+// no other user may write), and that descriptor is what the child executes. The name is never
+// looked up again between the judgement and the start.
 #pragma once
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
 
+#include "support/files/owned_fd.h"
+
 namespace torq {
+
+// A program or module file found and judged by the programs' rule.
+struct JudgedProgram {
+  OwnedFd folder;            // the folder it stands in (a path descriptor)
+  std::string leaf;          // its entry there
+  bool processLink = false;  // named by a descriptor's own link (/proc/self/fd/N): no folder of its own
+  OwnedFd file;              // the file judged (a path descriptor, close-on-exec)
+  struct stat info {};       // its state, from `file`
+};
+
+// Finds `path` by the programs' rule and judges the file reached. 0, or an errno value: EACCES
+// when a rule refuses it (its reason kept, see TakeGateRefusalReason), EISDIR for a folder,
+// ENOEXEC for anything else that is no regular file, else the system's error (ENOENT when it is
+// not there).
+int JudgeProgram(const std::string& path, JudgedProgram& judged);
 
 // Opens the program file `path` for starting: a path descriptor (close-on-exec) the caller
 // closes. -1 with errno set: EACCES when a rule refuses it (its reason kept, see
-// TakeGateRefusalReason) or it is no regular file, else the system's error (ENOENT when it is
-// not there).
+// TakeGateRefusalReason; a script is refused too: started from a close-on-exec descriptor its
+// interpreter could not read it) or it is no regular file, else the system's error (ENOENT when
+// it is not there).
 int OpenProgram(const std::string& path);
 
 // Whether this process may execute the program open on `program`.

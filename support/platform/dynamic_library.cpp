@@ -11,6 +11,7 @@
 namespace torq::platform {
 
 using torq::LoadModuleFile;
+using torq::ModuleSymbol;
 using torq::UnloadModuleFile;
 
 namespace {
@@ -62,7 +63,7 @@ void* LoadModule(const char* name) {
 void* ModuleProcedure(void* module, const char* procedureName) {
   if (module == nullptr || procedureName == nullptr) return nullptr;
   dlerror();
-  void* procedure = dlsym(module, procedureName);
+  void* procedure = ModuleSymbol(module, procedureName);
   if (procedure == nullptr) {
     const char* text = dlerror();
     gLastModuleError = text != nullptr ? text : "";

@@ -6,9 +6,9 @@ namespace torq::platform {
 
 // Opens the module with every symbol bound at once. A name ending in ".dll" is looked up with
 // ".so" in its place. A name with a folder is reached by the file layer (support/files/
-// module_load.h: the name gate's rules hold for it, and it is loaded through the folder judged);
-// a bare name is found where the system keeps its libraries. Null when it cannot be loaded (errno set when it could not be
-// opened).
+// module_load.h: judged as a program to start is, and loaded through the folder judged); a bare
+// name is found where the system keeps its libraries. Null when it cannot be loaded (errno set
+// when it could not be opened or a rule refused it).
 void* LoadModule(const char* name);
 // The address of the named procedure, or null.
 void* ModuleProcedure(void* module, const char* procedureName);

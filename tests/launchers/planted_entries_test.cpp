@@ -1,6 +1,8 @@
 // Entries another user planted where the programs write or find what they start: in a shared
 // (sticky, world-writable) folder, or one any user may write, each road refuses the entry with a
-// line naming it and the rule, writes nothing through it and starts nothing.
+// line naming it and the rule, writes nothing through it and starts nothing. The same holds for a
+// torq4 others could change (the file, or the folder it stands in, writable by others) and for
+// a script in torq4's place.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -188,6 +190,64 @@ TEST(PlantedEntries, AreRefusedWithNothingWrittenAndNothingStarted) {
     EXPECT_EQ(info.st_uid, kOther) << entry;
     if (S_ISREG(info.st_mode) && road.status == 1) {
       EXPECT_EQ(ReadText(entry), "theirs\n");
+    }
+  }
+}
+
+// A torq4 that other users could change before it starts, or a script in its place, is not
+// started by either launcher: torqcmd ends with 13, libtorqupex returns 13 tagged (0x0F00000D)
+// and logs the line. The caller's own program, in its own folder, starts.
+TEST(StartedPrograms, ATorq4OthersCouldChangeOrAScriptIsNotStarted) {
+  const char* const kWritable = "a program or module other users can write is not started or loaded";
+  const char* const kOpenFolder = "a program or module in a folder other users can write (not sticky)";
+  const char* const kScript = "a script (\"#!\"), not a compiled program, is not started";
+  struct Case {
+    const char* what;
+    bool library;         // libtorqupex, else torqcmd
+    mode_t folderMode;    // of the folder holding the launcher and torq4
+    mode_t fileMode;      // of torq4
+    bool script;          // torq4 a shell script, else the stand-in
+    const char* refusal;  // the rule's words, or null when it starts
+  };
+  const Case cases[] = {
+      {"torqcmd: torq4 any user may write", false, 0700, 0777, false, kWritable},
+      {"libtorqupex: torq4 its group may write", true, 0700, 0775, false, kWritable},
+      {"torqcmd: in a folder any user may write", false, 0777, 0755, false, kOpenFolder},
+      {"libtorqupex: in a folder its group may write", true, 0770, 0755, false, kOpenFolder},
+      {"torqcmd: a script", false, 0700, 0755, true, kScript},
+      {"libtorqupex: a script", true, 0700, 0755, true, kScript},
+      {"torqcmd: the caller's own program", false, 0755, 0755, false, nullptr},
+      {"libtorqupex: the caller's own program", true, 0755, 0755, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch scratch;
+    ASSERT_FALSE(scratch.Dir().empty());
+    const std::string s = scratch.Path("f"), record = scratch.Path("record.txt");
+    fs::create_directory(s);
+    ASSERT_EQ(::chmod(s.c_str(), c.folderMode), 0);
+    fs::copy_file(BinFile(c.library ? "libtorqupex.so" : "torqcmd"), s + (c.library ? "/libtorqupex.so" : "/torqcmd"));
+    if (c.script) {
+      std::ofstream(s + "/torq4") << "#!/bin/sh\necho started > \"$STANDIN_RECORD\"\n";
+    } else {
+      fs::copy_file(BinFile("torq4_stand_in"), s + "/torq4");
+    }
+    ASSERT_EQ(::chmod((s + "/torq4").c_str(), c.fileMode), 0);
+    Outcome o;
+    if (c.library) {
+      ::setenv("STANDIN_RECORD", record.c_str(), 1);
+      o = Torqupc(s + "/libtorqupex.so", s, "/nonexistent");
+      ::unsetenv("STANDIN_RECORD");
+    } else {
+      o = Shell("cd / && STANDIN_RECORD=" + record + " " + s + "/torqcmd mode=adc", scratch.Path("out.txt"));
+    }
+    if (c.refusal != nullptr) {
+      EXPECT_EQ(o.status, 13) << o.output;
+      EXPECT_NE(o.output.find("*ERROR* " + s + "/torq4: " + c.refusal), std::string::npos) << o.output;
+      EXPECT_FALSE(fs::exists(record)) << "started";
+    } else {
+      EXPECT_EQ(o.status, 0) << o.output;
+      EXPECT_TRUE(fs::exists(record)) << "not started";
     }
   }
 }

@@ -260,7 +260,8 @@ TEST_F(Torqcmd, StatisticsLines) {
 TEST_F(Torqcmd, StatisticsCountTheChildsOwnWorkForAnyUser) {
   runner_ = "timeout -k 5 60";
   if (::geteuid() == 0) {
-    ASSERT_EQ(::chmod(scratch_.Dir().c_str(), 0777), 0);  // nobody runs the copies and writes the record
+    // nobody runs the copies and writes the record; sticky, or no program is started from it
+    ASSERT_EQ(::chmod(scratch_.Dir().c_str(), 01777), 0);
     runner_ += " setpriv --reuid=65534 --regid=65534 --clear-groups";
   }
   const Outcome o = Run({"/stat", "mode=adc"});

@@ -55,6 +55,8 @@ constexpr std::string_view kNameCalls[] = {
     // programs and modules
     "execv", "execve", "execvp", "execvpe", "execl", "execle", "execlp", "fexecve", "execveat", "posix_spawn",
     "posix_spawnp", "system", "popen", "dlopen", "dlmopen",
+    // any of the above, and anything else, found by its name at run time
+    "dlsym", "dlvsym",
     // the system's own door, and names of other kinds
     "syscall", "bind", "connect", "shm_open", "shm_unlink", "sem_open", "sem_unlink", "mq_open", "mq_unlink",
     "inotify_add_watch", "fanotify_mark", "mount", "umount", "umount2", "acct", "swapon", "swapoff"};
@@ -280,7 +282,7 @@ TEST(ObjectRules, AFileThatReachesNamesIsNamedCallByCall) {
                        [&](const Finding& f) { return f.source == source && f.symbol == symbol; });
   };
   const std::string torqup = "torqup/walks_by_name.cpp";
-  for (const char* call : {"execv", "posix_spawn", "syscall", "openat", "mkstemp", "rmdir", "mkfifo"}) {
+  for (const char* call : {"execv", "posix_spawn", "syscall", "openat", "mkstemp", "rmdir", "mkfifo", "dlsym"}) {
     EXPECT_TRUE(named(torqup, call)) << call << " is not named:\n" << Report(checked.found);
   }
   // The streams opened by name: whether as a stream's constructor or open, or its buffer's open.

@@ -150,6 +150,68 @@ TEST_F(Torq4GatedAccess, AnExitModuleFindsTheLibrariesBesideIt) {
   }
 }
 
+// A module runs inside the run, with the run's rights: it is loaded only where no other user
+// may have put it or may change it before the load. Refused: 13, the name with the rule, and
+// nothing of the module runs; the caller's own module in its own folder, or in a shared (sticky)
+// folder, loads.
+TEST_F(Torq4GatedAccess, AnExitModuleOthersCouldPutOrChangeIsNotLoaded) {
+  struct Row {
+    const char* what;
+    const char* folder;    // beneath the test folder ("S" the shared one)
+    mode_t folderMode;     // of its first part; a part beneath it is 0755
+    mode_t fileMode;
+    bool theirs;           // the module belongs to another user (uid 65534): root only
+    const char* refusal;   // the rule's words, or null when it loads
+  };
+  const char* const kOthers = "another user's program, or a link or folder on its way, in a shared or world-writable";
+  const char* const kOpenFolder = "a program or module in a folder other users can write (not sticky)";
+  const char* const kWritable = "a program or module other users can write is not started or loaded";
+  const Row rows[] = {
+      {"another user's module in a shared folder", "S", 01777, 0755, true, kOthers},
+      {"the caller's module in a folder any user may write, not sticky", "open", 0777, 0755, false, kOpenFolder},
+      {"the caller's module in a folder its group may write", "group", 0775, 0755, false, kOpenFolder},
+      {"the caller's module behind a folder any user may write", "open2/inner", 0777, 0755, false, kOpenFolder},
+      {"the caller's module any user may write", "own1", 0755, 0666, false, kWritable},
+      {"the caller's module its group may write", "own2", 0755, 0775, false, kWritable},
+      {"the caller's module in its own folder", "own3", 0755, 0755, false, nullptr},
+      {"the caller's module in a shared folder", "S", 01777, 0644, false, nullptr},
+  };
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  const std::string log = S("kme.log");
+  bool leftOut = false;
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    if (row.theirs && !Root()) {
+      leftOut = true;
+      continue;
+    }
+    const std::string name = std::string(row.folder) + "/km" + std::to_string(++n) + ".so";
+    fs::create_directories(P(row.folder));
+    ASSERT_EQ(chmod(P(row.folder).c_str(), 0755), 0);
+    ASSERT_EQ(chmod(P(fs::path(row.folder).begin()->string()).c_str(), row.folderMode), 0);
+    fs::copy_file(Module(), P(name));
+    ASSERT_EQ(chmod(P(name).c_str(), row.fileMode), 0);
+    if (row.theirs) {
+      ASSERT_EQ(chown(P(name).c_str(), kNobody, kNobody), 0);
+    }
+    fs::remove(log);
+    const RunResult r = RunLimited({"compress", "torqin=H/in.txt", "torqfile=H/o.tq", "kmdll=" + name, "kmparam=x"},
+                                   {"TORQKME_LOG=" + log});
+    if (row.refusal != nullptr) {
+      ExpectRefusal(r, name);
+      EXPECT_NE(r.err.find(row.refusal), std::string::npos) << r.err;
+      EXPECT_FALSE(fs::exists(log));
+      EXPECT_FALSE(fs::exists(P("H/o.tq")));
+    } else {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(ReadFile(log), "-1\n1\n");
+    }
+    fs::remove(P("H/o.tq"));
+  }
+  if (leftOut) GTEST_SKIP() << "the rows with another user's module need root, to give it to uid 65534";
+}
+
 // A module name that stands for a FIFO holds no run: it cannot be loaded (40), at once.
 TEST_F(Torq4GatedAccess, AnExitModuleThatIsAFifoHoldsNoRun) {
   ASSERT_EQ(mkfifo(P("km.so").c_str(), 0600), 0);

@@ -1,7 +1,8 @@
-// A file as it would stand in torqup/ if it broke the rule: every way it reaches a name, twelve
+// A file as it would stand in torqup/ if it broke the rule: every way it reaches a name, thirteen
 // calls, none through the file layer's API. Compiled, never linked into anything: the test of the
 // rule reads this object and must name it for each call it makes itself, and the wrappers' object
 // for the three made through them.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -35,6 +36,9 @@ int ReachEveryName(const std::string& path) {
   reached += mkstemp(temporary);
   reached += rmdir(path.c_str());
   reached += mkfifo(path.c_str(), 0600);
+  // open by a name found at run time: no call to it stands in the object
+  using Open = int (*)(const char*, int, ...);
+  if (const auto open_ = reinterpret_cast<Open>(dlsym(RTLD_DEFAULT, "open"))) reached += open_(path.c_str(), O_RDONLY);
   reached += FileDelete(path.c_str());
   reached += F_FileExists(path.c_str());
   reached += MakeDirectoryTree(path.c_str());
