@@ -29,7 +29,8 @@ class WholeFile {
   // leads to a folder, a FIFO or socket, or a device. With `followLink` a link at the last part
   // is followed by the gate's rules (another user's link in a shared folder refused), link by
   // link, and the file it leads to (or would, when missing) is the one replaced, through a
-  // temporary in that file's own folder; else the entry itself is replaced, a link included.
+  // temporary in that file's own folder (with `makeFolders`, folders missing on the link's way
+  // are made as the name's own are); else the entry itself is replaced, a link included.
   int Begin(const std::string& name, bool makeFolders, mode_t mode, int& fd, bool followLink = false);
   // Puts the temporary, written and closed, in the file's place within the folder held: 0 or an
   // errno value.
