@@ -11,7 +11,7 @@
 namespace torq {
 namespace {
 
-// 0 when `leaf` in the folder is free or a regular file (the caller's own link followed); else
+// 0 when `leaf` in the folder is free or a regular file (a link there looked through); else
 // what stands there: EISDIR for a folder, ESPIPE for a FIFO or socket, ENODEV for a device.
 int HoldsNoSpecialFile(int folder, const std::string& leaf) {
   struct stat st {};
@@ -33,16 +33,25 @@ WholeFile::~WholeFile() {
   if (folder_ >= 0) close(folder_);
 }
 
-int WholeFile::Begin(const std::string& name, bool makeFolders, mode_t mode, int& fd) {
+int WholeFile::Begin(const std::string& name, bool makeFolders, mode_t mode, int& fd, bool followLink) {
   fd = -1;
   GateWalkRules rules;
   rules.makeFolders = makeFolders;
-  rules.followLast = false;
-  bool processLink = false;
-  if (const int error = name.empty() ? ENOENT : GateWalk(name, rules, folder_, leaf_, processLink); error != 0) {
-    return error;
+  rules.followLast = followLink;
+  for (int attempt = 0;; ++attempt) {
+    if (folder_ >= 0) close(folder_);
+    folder_ = -1;
+    bool processLink = false;
+    if (const int error = name.empty() ? ENOENT : GateWalk(name, rules, folder_, leaf_, processLink); error != 0) {
+      return error;
+    }
+    if (leaf_.empty() || processLink) return EISDIR;
+    // The walk followed every link: one at the last part now was put there since, and is walked
+    // again, a few times, rather than replaced.
+    struct stat entry {};
+    if (!followLink || fstatat(folder_, leaf_.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(entry.st_mode)) break;
+    if (attempt == 3) return ELOOP;
   }
-  if (leaf_.empty() || processLink) return EISDIR;
   // The entry itself, not what it leads to: another user's link or file is replaced by none.
   if (SharedEntryRefusedAt(folder_, leaf_.c_str())) return EACCES;
   if (const int error = HoldsNoSpecialFile(folder_, leaf_); error != 0) return error;

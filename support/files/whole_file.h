@@ -2,6 +2,8 @@
 // folder is walked once by the gate's rules and held; the bytes go to a new temporary of a random
 // name there, created exclusively, which takes the file's name by a rename within the folder
 // held. An entry another user left under that name in a shared (sticky) folder is left alone.
+// Where the name is a link to follow, the file it leads to is the one replaced, from its own
+// folder, and the link stays a link.
 #pragma once
 #include <sys/types.h>
 
@@ -24,14 +26,18 @@ class WholeFile {
   // close before Commit. 0 or an errno value: EACCES when a rule refuses a link on the way, or
   // the entry under the name, looked at without following it, is another user's in a shared
   // folder (the reason kept, see TakeGateRefusalReason); EISDIR, ESPIPE or ENODEV when the name
-  // leads to a folder, a FIFO or socket, or a device.
-  int Begin(const std::string& name, bool makeFolders, mode_t mode, int& fd);
+  // leads to a folder, a FIFO or socket, or a device. With `followLink` a link at the last part
+  // is followed by the gate's rules (another user's link in a shared folder refused), link by
+  // link, and the file it leads to (or would, when missing) is the one replaced, through a
+  // temporary in that file's own folder (with `makeFolders`, folders missing on the link's way
+  // are made as the name's own are); else the entry itself is replaced, a link included.
+  int Begin(const std::string& name, bool makeFolders, mode_t mode, int& fd, bool followLink = false);
   // Puts the temporary, written and closed, in the file's place within the folder held: 0 or an
   // errno value.
   int Commit();
 
  private:
-  int folder_ = -1;        // the folder the name was walked to (a path descriptor)
+  int folder_ = -1;        // the folder of the file replaced (a path descriptor)
   std::string leaf_;       // the file's last part in it
   std::string temporary_;  // the temporary's last part there, while it exists
   dev_t device_ = 0;       // the temporary made, by device and inode: only it is removed

@@ -79,10 +79,12 @@ int Save(const std::vector<Key>& keys) {
   const std::string file = RegistryFile();
   if (file.empty()) return ENOENT;
   // Its folders walked and made by the gate, the file replaced whole within the folder reached:
-  // a temporary no one can foresee, readable by its owner only, then a rename there.
+  // a temporary no one can foresee, readable by its owner only, then a rename there. A link at
+  // the name, as Load reads through it, is followed: the user's own registry kept elsewhere
+  // gets the new text, and the link stays.
   WholeFile whole;
   int fd = -1;
-  int error = whole.Begin(file, true, 0600, fd);
+  int error = whole.Begin(file, true, 0600, fd, true);
   if (error != 0) return error;
   const std::string s = text.str();
   std::size_t written = 0;

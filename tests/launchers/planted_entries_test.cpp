@@ -99,6 +99,15 @@ TEST(PlantedEntries, AreRefusedWithNothingWrittenAndNothingStarted) {
          return Shell("env -u XDG_CONFIG_HOME HOME=" + s + " " + torq4 + " /reg", s + "/../out.txt");
        },
        ".config/torq/registry", 13},
+      {"registry: the file itself a link in a shared folder",
+       [&](const std::string& s) {
+         fs::create_directory(s + "/torq");
+         ::chmod((s + "/torq").c_str(), 01777);
+         std::ofstream(s + "/mine/kept.dat") << "the caller's\n";
+         LinkAway(s + "/mine/kept.dat", s + "/torq/registry");
+         return Shell("env -u HOME XDG_CONFIG_HOME=" + s + " " + torq4 + " /reg", s + "/../out.txt");
+       },
+       "torq/registry", 13},
       {"torqcmd: torq4 beside it",
        [](const std::string& s) {
          fs::copy_file(BinFile("torqcmd"), s + "/torqcmd");
