@@ -46,12 +46,10 @@ class ComparingSink final : public ByteSink {
       const std::size_t want = std::min(bytes.size(), piece_.size());
       const std::size_t got = ReadAt(offset_, want);
       if (readError_ != 0) return readError_;
-      if (got < want && std::memcmp(piece_.data(), bytes.data(), got) == 0) {
-        return Differs(offset_ + static_cast<std::int64_t>(got));  // the restore writes more than the input holds
-      }
-      if (std::memcmp(piece_.data(), bytes.data(), got) != 0) {
-        const auto at = std::mismatch(piece_.begin(), piece_.begin() + static_cast<std::ptrdiff_t>(got), bytes.begin());
-        return Differs(offset_ + (at.first - piece_.begin()));
+      if (got < want || std::memcmp(piece_.data(), bytes.data(), want) != 0) {
+        // The first byte that differs, or where the input ends while the restore writes on.
+        const auto end = piece_.begin() + static_cast<std::ptrdiff_t>(got);
+        return Differs(offset_ + (std::mismatch(piece_.begin(), end, bytes.begin()).first - piece_.begin()));
       }
       offset_ += static_cast<std::int64_t>(want);
       bytes = bytes.subspan(want);

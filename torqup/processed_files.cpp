@@ -246,11 +246,11 @@ std::int32_t ProcessedFiles::DeleteAll() const {
     std::string reason = KeepReason(reading, held.State());
     return reason.empty() ? DoesNotComeBack(reading, held.Descriptor()) : reason;
   };
-  auto reasonFor = [this, &judge](const ProcessedFile& file, const JudgedFile& held) -> std::string {
-    if (!file.identityKnown) return judge(file, held);
+  auto firstReason = [this](const ProcessedFile& file, const auto& why) -> std::string {
+    if (!file.identityKnown) return why(file);
     for (const ProcessedFile& reading : files) {
       if (!reading.identityKnown || IdOf(reading.identity) != IdOf(file.identity)) continue;
-      if (std::string reason = judge(reading, held); !reason.empty()) return reason;
+      if (std::string reason = why(reading); !reason.empty()) return reason;
     }
     return {};
   };
@@ -275,17 +275,11 @@ std::int32_t ProcessedFiles::DeleteAll() const {
     std::string reason = S_ISLNK(now.st_mode)    ? "it is a link, not the file read"
                          : !S_ISREG(now.st_mode) ? "it is not a regular file"
                          : held.HeldByAnother()  ? "another process is using it"
-                                                 : reasonFor(file, held);
+                                                 : firstReason(file, [&](const ProcessedFile& r) { return judge(r, held); });
     // The read-back took a while: what gave the proof (the container, the outputs) is looked at
     // once more at the very moment the file would go, with the file under its private name.
-    auto lastLook = [this, &file]() -> std::string {
-      for (const ProcessedFile& reading : files) {
-        const bool same = &reading == &file || (file.identityKnown && reading.identityKnown &&
-                                                IdOf(reading.identity) == IdOf(file.identity));
-        if (!same) continue;
-        if (std::string gone = ProofGone(reading); !gone.empty()) return gone;
-      }
-      return {};
+    auto lastLook = [this, &file, &firstReason] {
+      return firstReason(file, [this](const ProcessedFile& r) { return ProofGone(r); });
     };
     if (reason.empty() && held.Remove(reason, lastLook) != JudgedFile::Removal::kKept) continue;
     keep(file.name, reason.c_str());

@@ -154,39 +154,25 @@ TEST_F(Torq4GatedAccess, AnExitModuleFindsTheLibrariesBesideIt) {
 // may have put it or may change it before the load. Refused: 13, the name with the rule, and
 // nothing of the module runs; the caller's own module in its own folder, or in a shared (sticky)
 // folder, loads.
-TEST_F(Torq4GatedAccess, AnExitModuleOthersCouldPutOrChangeIsNotLoaded) {
-  struct Row {
-    const char* what;
-    const char* folder;    // beneath the test folder ("S" the shared one)
-    mode_t folderMode;     // of its first part; a part beneath it is 0755
-    mode_t fileMode;
-    bool theirs;           // the module belongs to another user (uid 65534): root only
-    const char* refusal;   // the rule's words, or null when it loads
-  };
-  const char* const kOthers = "another user's program, or a link or folder on its way, in a shared or world-writable";
-  const char* const kOpenFolder = "a program or module in a folder other users can write (not sticky)";
-  const char* const kWritable = "a program or module other users can write is not started or loaded";
-  const Row rows[] = {
-      {"another user's module in a shared folder", "S", 01777, 0755, true, kOthers},
-      {"the caller's module in a folder any user may write, not sticky", "open", 0777, 0755, false, kOpenFolder},
-      {"the caller's module in a folder its group may write", "group", 0775, 0755, false, kOpenFolder},
-      {"the caller's module behind a folder any user may write", "open2/inner", 0777, 0755, false, kOpenFolder},
-      {"the caller's module any user may write", "own1", 0755, 0666, false, kWritable},
-      {"the caller's module its group may write", "own2", 0755, 0775, false, kWritable},
-      {"the caller's module in its own folder", "own3", 0755, 0755, false, nullptr},
-      {"the caller's module in a shared folder", "S", 01777, 0644, false, nullptr},
-  };
-  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
-  const std::string log = S("kme.log");
-  bool leftOut = false;
-  int n = 0;
-  for (const Row& row : rows) {
+struct ModuleRow {
+  const char* what;
+  const char* folder;   // beneath the test folder ("S" the shared one)
+  mode_t folderMode;    // of its first part; a part beneath it is 0755
+  mode_t fileMode;
+  bool theirs;          // the module belongs to another user (uid 65534)
+  const char* refusal;  // the rule's words, or null when it loads
+};
+constexpr const char* kOthersModule = "another user's program, or a link or folder on its way, in a shared or world-writable";
+constexpr const char* kOpenModuleFolder = "a program or module in a folder other users can write (not sticky)";
+constexpr const char* kWritableModule = "a program or module other users can write is not started or loaded";
+
+class Torq4ModuleRule : public Torq4GatedAccess {
+ protected:
+  // Puts the module as `row` says and runs a compress with it as the key exit.
+  void ExpectRow(const ModuleRow& row) {
     SCOPED_TRACE(row.what);
-    if (row.theirs && !Root()) {
-      leftOut = true;
-      continue;
-    }
-    const std::string name = std::string(row.folder) + "/km" + std::to_string(++n) + ".so";
+    const std::string log = S("kme.log");
+    const std::string name = std::string(row.folder) + "/km" + std::to_string(++modules_) + ".so";
     fs::create_directories(P(row.folder));
     ASSERT_EQ(chmod(P(row.folder).c_str(), 0755), 0);
     ASSERT_EQ(chmod(P(fs::path(row.folder).begin()->string()).c_str(), row.folderMode), 0);
@@ -209,7 +195,29 @@ TEST_F(Torq4GatedAccess, AnExitModuleOthersCouldPutOrChangeIsNotLoaded) {
     }
     fs::remove(P("H/o.tq"));
   }
-  if (leftOut) GTEST_SKIP() << "the rows with another user's module need root, to give it to uid 65534";
+
+ private:
+  int modules_ = 0;
+};
+
+TEST_F(Torq4ModuleRule, AModuleTheCallerLeftOpenToOthersIsNotLoaded) {
+  const ModuleRow rows[] = {
+      {"the caller's module in a folder any user may write, not sticky", "open", 0777, 0755, false, kOpenModuleFolder},
+      {"the caller's module in a folder its group may write", "group", 0775, 0755, false, kOpenModuleFolder},
+      {"the caller's module behind a folder any user may write", "open2/inner", 0777, 0755, false, kOpenModuleFolder},
+      {"the caller's module any user may write", "own1", 0755, 0666, false, kWritableModule},
+      {"the caller's module its group may write", "own2", 0755, 0775, false, kWritableModule},
+      {"the caller's module in its own folder", "own3", 0755, 0755, false, nullptr},
+      {"the caller's module in a shared folder", "S", 01777, 0644, false, nullptr},
+  };
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  for (const ModuleRow& row : rows) ExpectRow(row);
+}
+
+TEST_F(Torq4ModuleRule, AnotherUsersModuleInASharedFolderIsNotLoaded) {
+  if (!Root()) GTEST_SKIP() << "needs root, to give the module to another user (uid 65534)";
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  ExpectRow({"another user's module in a shared folder", "S", 01777, 0755, true, kOthersModule});
 }
 
 // A module name that stands for a FIFO holds no run: it cannot be loaded (40), at once.
