@@ -14,6 +14,7 @@
 #include "support/files/file_identity.h"
 #include "support/files/owned_fd.h"
 #include "support/files/program_start.h"
+#include "support/files/program_trust.h"
 
 namespace torq {
 namespace {
@@ -37,9 +38,10 @@ void* LoadModuleFile(const char* name, int flags, int& openError) {
     return nullptr;
   }
   if (std::strchr(name, '/') == nullptr) return dlopen(name, flags);
-  // Judged as a program is: a module runs its code inside the run, with its rights.
+  // Judged as a program is: a module runs its code inside the run, with its rights. The program
+  // loading it (torq4) is the starter: its owner can change what runs already.
   JudgedProgram judged;
-  if (const int error = JudgeProgram(name, judged); error != 0) {
+  if (const int error = JudgeProgram(name, judged, CodeOwner()); error != 0) {
     openError = error;
     return nullptr;
   }

@@ -3,10 +3,12 @@
 
 namespace torq {
 
-// Loads the module `name` with the dlopen flags `flags`. A bare name (no '/') is found where the
-// system keeps its libraries. A name with a folder is found and judged as a program to start is
-// (program_start.h: nothing on its way another user may have put there or may replace, and a
-// regular file no other user may write) and loaded through the folder it stands in
+// Loads the module `name` with the dlopen flags `flags`. A bare name (no '/') is found by the
+// system's loader along its own search path (LD_LIBRARY_PATH, the cache, the system folders),
+// which is not judged, as the libraries the program itself loads are not. A name with a folder
+// is found and judged as a program to start is, the program loading it the starter
+// (program_start.h: everything on its way belongs to someone the run trusts, and no one else
+// may change it) and loaded through the folder it stands in
 // ("/proc/self/fd/<folder>/<entry>"): no name is walked again, and the module's $ORIGIN is its
 // own folder, so libraries it finds beside itself load with it. The folder stays held while the
 // module is loaded. Null when it is not loaded: `openError` is the errno value when the module

@@ -17,6 +17,7 @@
 
 #include "support/build_stamp.h"
 #include "support/files/owned_fd.h"
+#include "support/files/program_trust.h"
 #include "support/paths.h"
 #include "support/platform/file_io.h"
 
@@ -44,6 +45,9 @@ constexpr const char* kOthersProgram =
 constexpr const char* kOpenProgramFolder =
     "a program or module in a folder other users can write (not sticky), or behind one, is not started or loaded";
 constexpr const char* kWritableProgram = "a program or module other users can write is not started or loaded";
+constexpr const char* kUntrustedProgram =
+    "a program or module, or a folder or link on its way, that belongs to someone other than root, the caller or "
+    "the owner of the program starting it is not started or loaded";
 constexpr const char* kScript = "a script (\"#!\"), not a compiled program, is not started";
 constexpr const char* kMovedOut = "a folder on the way was moved out of the output folder";
 
@@ -100,6 +104,8 @@ int WalkTaking(std::string_view path, const WalkRules& rules, Walked& out) {
   std::vector<OwnedFd> chain;
   chain.emplace_back(beneath ? fcntl(rules.beneath, F_DUPFD_CLOEXEC, 3) : open(absolute ? "/" : ".", kWalk | O_DIRECTORY));
   if (chain.back().Get() < 0) return errno;
+  // A program's way begins at the root: the folders above where the walk starts are on it too.
+  if (rules.program && ProgramFolderRefusedAt(chain.back().Get(), rules.starter)) return EACCES;
   std::vector<Part> pending;
   PushParts(path, pending);
   for (int links = 0; !pending.empty();) {
@@ -133,7 +139,7 @@ int WalkTaking(std::string_view path, const WalkRules& rules, Walked& out) {
       pending.push_back({part, fromLink});  // looked at again, whoever made it
       continue;
     }
-    if (rules.program && ProgramWayRefusesAt(at, info.st_uid)) return EACCES;
+    if (rules.program && ProgramWayRefusesAt(at, info, rules.starter)) return EACCES;
     if (S_ISLNK(info.st_mode) && (!last || rules.followLast)) {
       if (++links > kMaxLinks) return ELOOP;
       if (SharedFolderRefusesAt(at, info.st_uid)) return Refused(kOthersLink);
@@ -149,6 +155,7 @@ int WalkTaking(std::string_view path, const WalkRules& rules, Walked& out) {
         }
         OwnedFd next(openat(at, part.c_str(), kWalk));
         if (next.Get() < 0) return errno;
+        if (rules.program && ProgramFolderRefusedAt(next.Get(), rules.starter)) return EACCES;
         chain.clear();
         chain.push_back(std::move(next));
         continue;
@@ -162,6 +169,7 @@ int WalkTaking(std::string_view path, const WalkRules& rules, Walked& out) {
         chain.clear();
         chain.emplace_back(open("/", kWalk | O_DIRECTORY));
         if (chain.back().Get() < 0) return errno;
+        if (rules.program && ProgramFolderRefusedAt(chain.back().Get(), rules.starter)) return EACCES;
       }
       PushParts(std::string_view(link, static_cast<std::size_t>(n)), pending, true);
       continue;
@@ -398,30 +406,60 @@ bool SharedEntryRefusedAt(int folderFd, const char* leaf) {
   return refused;
 }
 
-bool ProgramWayRefusesAt(int folderFd, uid_t owner) {
+bool ProgramWayRefusesAt(int folderFd, const struct stat& entry, uid_t starter) {
   struct stat info {};
   if (fstat(folderFd, &info) != 0) {
     // A folder that cannot be looked at cannot be vouched for.
     Refused(kOpenProgramFolder);
     return true;
   }
+  const uid_t owner = entry.st_uid;
   const bool sticky = (info.st_mode & S_ISVTX) != 0;
   if ((sticky || (info.st_mode & S_IWOTH) != 0) && owner != geteuid() && owner != info.st_uid) {
     Refused(kOthersProgram);
     return true;
   }
+  // The owner of a file may rewrite it, the owner of a folder or link may change where it leads.
+  if (!TrustedOwner(owner, starter)) {
+    Refused(kUntrustedProgram);
+    return true;
+  }
   // Without the sticky bit whoever may write the folder may rename any entry of it away and put
-  // their own (or a link to any file) in its place, between a look and a start. Group members
-  // count as other users: the group's members cannot be known here.
-  if (!sticky && (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+  // their own (or a link to any file) in its place, between a look and a start. Its group
+  // counts as other users unless it is the folder owner's own.
+  if (!sticky && OthersMayWrite(info, folderFd)) {
     Refused(kOpenProgramFolder);
     return true;
   }
   return false;
 }
 
-bool ProgramFileRefused(const struct stat& file) {
-  if ((file.st_mode & (S_IWGRP | S_IWOTH)) == 0) return false;
+bool ProgramFolderRefusedAt(int folderFd, uid_t starter) {
+  OwnedFd at(fcntl(folderFd, F_DUPFD_CLOEXEC, 3));
+  for (int depth = 0; at.Get() >= 0 && depth < 4096; ++depth) {
+    struct stat here {}, up {};
+    OwnedFd parent(openat(at.Get(), "..", kWalk | O_DIRECTORY));
+    if (fstat(at.Get(), &here) != 0 || parent.Get() < 0 || fstat(parent.Get(), &up) != 0) break;
+    if (up.st_dev == here.st_dev && up.st_ino == here.st_ino) {
+      // The root, its own parent: no folder holds it.
+      if (TrustedOwner(here.st_uid, starter)) return false;
+      Refused(kUntrustedProgram);
+      return true;
+    }
+    if (ProgramWayRefusesAt(parent.Get(), here, starter)) return true;
+    at = std::move(parent);
+  }
+  // A folder above that cannot be looked at cannot be vouched for.
+  Refused(kOpenProgramFolder);
+  return true;
+}
+
+bool ProgramFileRefused(const struct stat& file, int fd, uid_t starter) {
+  if (!TrustedOwner(file.st_uid, starter)) {
+    Refused(kUntrustedProgram);
+    return true;
+  }
+  if (!OthersMayWrite(file, fd)) return false;
   Refused(kWritableProgram);
   return true;
 }

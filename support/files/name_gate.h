@@ -106,15 +106,22 @@ bool SharedWriteRefusedAt(int folderFd, int fd);
 // reason kept). False when nothing is there.
 bool SharedEntryRefusedAt(int folderFd, const char* leaf);
 
-// Whether the entry of the folder `folderFd` owned by `owner` is refused on the way to a program
-// or a module: the folder is sticky or world-writable, and the entry is owned neither by this
-// process's user nor by the folder's owner; or the folder is writable by its group or by all
-// and not sticky, so that others could put any entry in its place (the rule's reason kept).
-bool ProgramWayRefusesAt(int folderFd, uid_t owner);
+// Whether the entry `entry` of the folder `folderFd` is refused on the way to a program or a
+// module (the rule's reason kept): the folder is sticky or world-writable and the entry is owned
+// neither by this process's user nor by the folder's owner; or the entry's owner is none the run
+// trusts (root, the caller, `starter`: see program_trust.h); or the folder is not sticky and
+// others may write it (all users, or a group that is not its owner's own), so that they could
+// put any entry in its place.
+bool ProgramWayRefusesAt(int folderFd, const struct stat& entry, uid_t starter);
 
-// Whether the program or module file in the state `file` is refused: its mode lets users other
-// than its owner write it (the group's or everyone's write bit), the rule's reason kept.
-bool ProgramFileRefused(const struct stat& file);
+// Whether the folder `folderFd` or one above it is refused on a program's way, each judged in
+// its parent as ProgramWayRefusesAt judges an entry, and the root by its owner. A folder above
+// that cannot be reached is refused too.
+bool ProgramFolderRefusedAt(int folderFd, uid_t starter);
+
+// Whether the program or module file in the state `file`, open on `fd`, is refused (the rule's
+// reason kept): its owner is none the run trusts, or users other than its owner may write it.
+bool ProgramFileRefused(const struct stat& file, int fd, uid_t starter);
 
 // Whether the program open on `fd` (a path descriptor will do) is a script ("#!" first): it is
 // not started, the rule's reason kept. False when it cannot be read.
@@ -134,9 +141,10 @@ struct GateWalkRules {
   bool makeFolders = false;  // folders missing on the way are made, each after the parts before it were judged
   bool followLast = true;    // a link at the last part is followed
   bool allFolders = false;   // every part is a folder to enter; no last part is left
-  // A program's or a module's way: every entry passed (link, folder, the last part) is refused
-  // as ProgramWayRefusesAt tells.
+  // A program's or a module's way: every folder above the start and every entry passed (link,
+  // folder, the last part) is refused as ProgramWayRefusesAt tells.
   bool program = false;
+  uid_t starter = 0;  // the owner of the program starting or loading it, trusted on its way
 };
 
 // One walk of the gate's, for the file layer's places: `path` walked by the rules above from the

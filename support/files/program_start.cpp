@@ -8,12 +8,14 @@
 #include <cstdio>
 
 #include "support/files/name_gate.h"
+#include "support/files/program_trust.h"
 
 namespace torq {
 
-int JudgeProgram(const std::string& path, JudgedProgram& judged) {
+int JudgeProgram(const std::string& path, JudgedProgram& judged, uid_t starter) {
   GateWalkRules rules;
   rules.program = true;
+  rules.starter = starter;
   if (const int error = path.empty() ? ENOENT : GateWalk(path, rules, judged.folder.Out(), judged.leaf, judged.processLink);
       error != 0) {
     return error;
@@ -26,14 +28,14 @@ int JudgeProgram(const std::string& path, JudgedProgram& judged) {
   if (fstat(judged.file.Get(), &judged.info) != 0) return errno;
   if (!S_ISREG(judged.info.st_mode)) return S_ISDIR(judged.info.st_mode) ? EISDIR : ENOEXEC;
   // The file opened is judged again: the entry the walk looked at may have been replaced since.
-  if (!judged.processLink && ProgramWayRefusesAt(judged.folder.Get(), judged.info.st_uid)) return EACCES;
-  if (ProgramFileRefused(judged.info)) return EACCES;
+  if (!judged.processLink && ProgramWayRefusesAt(judged.folder.Get(), judged.info, starter)) return EACCES;
+  if (ProgramFileRefused(judged.info, judged.file.Get(), starter)) return EACCES;
   return 0;
 }
 
 int OpenProgram(const std::string& path) {
   JudgedProgram judged;
-  int error = JudgeProgram(path, judged);
+  int error = JudgeProgram(path, judged, CodeOwner());
   if (error == EISDIR || error == ENOEXEC) error = EACCES;  // as execve answers for anything else
   if (error == 0 && ScriptRefusedAt(judged.file.Get())) error = EACCES;
   if (error == 0) return judged.file.Release();

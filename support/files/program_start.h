@@ -1,8 +1,9 @@
 // Programs are started, and modules loaded, from what was judged: the file is opened once, by
-// the gate's walk with the programs' rule (no entry on its way that another user may have put
-// there or may replace, see ProgramWayRefusesAt), judged on that descriptor (a regular file that
-// no other user may write), and that descriptor is what the child executes. The name is never
-// looked up again between the judgement and the start.
+// the gate's walk with the programs' rule (every folder and link on its way, from the root,
+// belongs to someone the run trusts and no one else may change it: see ProgramWayRefusesAt and
+// program_trust.h), judged on that descriptor (a regular file of someone trusted that no other
+// user may write), and that descriptor is what the child executes. The name is never looked up
+// again between the judgement and the start.
 #pragma once
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -22,13 +23,14 @@ struct JudgedProgram {
   struct stat info {};       // its state, from `file`
 };
 
-// Finds `path` by the programs' rule and judges the file reached. 0, or an errno value: EACCES
-// when a rule refuses it (its reason kept, see TakeGateRefusalReason), EISDIR for a folder,
-// ENOEXEC for anything else that is no regular file, else the system's error (ENOENT when it is
-// not there).
-int JudgeProgram(const std::string& path, JudgedProgram& judged);
+// Finds `path` by the programs' rule and judges the file reached, `starter` being the owner of
+// the program that starts or loads it (CodeOwner()). 0, or an errno value: EACCES when a rule
+// refuses it (its reason kept, see TakeGateRefusalReason), EISDIR for a folder, ENOEXEC for
+// anything else that is no regular file, else the system's error (ENOENT when it is not there).
+int JudgeProgram(const std::string& path, JudgedProgram& judged, uid_t starter);
 
-// Opens the program file `path` for starting: a path descriptor (close-on-exec) the caller
+// Opens the program file `path` for starting, the code calling being the starter (torqcmd,
+// libtorqupex.so): a path descriptor (close-on-exec) the caller
 // closes. -1 with errno set: EACCES when a rule refuses it (its reason kept, see
 // TakeGateRefusalReason; a script is refused too: started from a close-on-exec descriptor its
 // interpreter could not read it) or it is no regular file, else the system's error (ENOENT when

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "launcher_test_util.h"
+#include "support/files/program_trust.h"
 
 using launchertest::BinFile;
 using launchertest::ReadText;
@@ -203,13 +204,20 @@ TEST(PlantedEntries, AreRefusedWithNothingWrittenAndNothingStarted) {
   }
 }
 
-// A torq4 that other users could change before it starts, or a script in its place, is not
-// started by either launcher: torqcmd ends with 13, libtorqupex returns 13 tagged (0x0F00000D)
-// and logs the line. The caller's own program, in its own folder, starts.
+// A torq4 that someone the run does not trust could change before it starts, or a script in its
+// place, is not started by either launcher: torqcmd ends with 13, libtorqupex returns 13 tagged
+// (0x0F00000D) and logs the line. Trusted are root, the caller and the launcher's owner (who can
+// change what runs already): the caller's own program in its own folder starts, and so does
+// another user's install run by root, all of it that user's. A group counts as other users
+// unless it is its owner's own.
 TEST(StartedPrograms, ATorq4OthersCouldChangeOrAScriptIsNotStarted) {
   const char* const kWritable = "a program or module other users can write is not started or loaded";
   const char* const kOpenFolder = "a program or module in a folder other users can write (not sticky)";
   const char* const kScript = "a script (\"#!\"), not a compiled program, is not started";
+  const char* const kUntrusted =
+      "a program or module, or a folder or link on its way, that belongs to someone other than root, the caller";
+  // Whose the folder, the launcher and torq4 are: the caller's, or (as root) another user's.
+  enum Owners { kMine, kTorq4Theirs, kAllTheirs, kSharedGroup };
   struct Case {
     const char* what;
     bool library;         // libtorqupex, else torqcmd
@@ -217,38 +225,56 @@ TEST(StartedPrograms, ATorq4OthersCouldChangeOrAScriptIsNotStarted) {
     mode_t fileMode;      // of torq4
     bool script;          // torq4 a shell script, else the stand-in
     const char* refusal;  // the rule's words, or null when it starts
+    Owners owners = kMine;
   };
+  const bool ownGroup = torq::OwnersOwnGroup(::geteuid(), ::getegid());
   const Case cases[] = {
       {"torqcmd: torq4 any user may write", false, 0700, 0777, false, kWritable},
-      {"libtorqupex: torq4 its group may write", true, 0700, 0775, false, kWritable},
+      {"libtorqupex: torq4 its group may write", true, 0700, 0775, false, ownGroup ? nullptr : kWritable},
       {"torqcmd: in a folder any user may write", false, 0777, 0755, false, kOpenFolder},
-      {"libtorqupex: in a folder its group may write", true, 0770, 0755, false, kOpenFolder},
+      {"libtorqupex: in a folder its group may write", true, 0770, 0755, false, ownGroup ? nullptr : kOpenFolder},
       {"torqcmd: a script", false, 0700, 0755, true, kScript},
       {"libtorqupex: a script", true, 0700, 0755, true, kScript},
       {"torqcmd: the caller's own program", false, 0755, 0755, false, nullptr},
       {"libtorqupex: the caller's own program", true, 0755, 0755, false, nullptr},
+      {"torqcmd: another user's torq4 beside the caller's", false, 0755, 0755, false, kUntrusted, kTorq4Theirs},
+      {"libtorqupex: another user's torq4 beside the caller's", true, 0755, 0755, false, kUntrusted, kTorq4Theirs},
+      {"torqcmd: another user's install, all of it theirs", false, 0755, 0755, false, nullptr, kAllTheirs},
+      {"libtorqupex: another user's install, all of it theirs", true, 0755, 0755, false, nullptr, kAllTheirs},
+      {"torqcmd: in a folder a group of several accounts may write", false, 0775, 0755, false, kOpenFolder, kSharedGroup},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.owners != kMine && ::geteuid() != 0) continue;  // another user's files: root only
     Scratch scratch;
     ASSERT_FALSE(scratch.Dir().empty());
+    ASSERT_EQ(::chmod(scratch.Dir().c_str(), 0755), 0);
     const std::string s = scratch.Path("f"), record = scratch.Path("record.txt");
+    const std::string launcher = s + (c.library ? "/libtorqupex.so" : "/torqcmd");
     fs::create_directory(s);
     ASSERT_EQ(::chmod(s.c_str(), c.folderMode), 0);
-    fs::copy_file(BinFile(c.library ? "libtorqupex.so" : "torqcmd"), s + (c.library ? "/libtorqupex.so" : "/torqcmd"));
+    fs::copy_file(BinFile(c.library ? "libtorqupex.so" : "torqcmd"), launcher);
     if (c.script) {
       std::ofstream(s + "/torq4") << "#!/bin/sh\necho started > \"$STANDIN_RECORD\"\n";
     } else {
       fs::copy_file(BinFile("torq4_stand_in"), s + "/torq4");
     }
     ASSERT_EQ(::chmod((s + "/torq4").c_str(), c.fileMode), 0);
+    if (c.owners == kTorq4Theirs || c.owners == kAllTheirs) GiveAway(s + "/torq4");
+    if (c.owners == kAllTheirs) {
+      GiveAway(s);
+      GiveAway(launcher);
+    }
+    if (c.owners == kSharedGroup) {
+      ASSERT_EQ(::chown(s.c_str(), 0, kOther), 0);
+    }
     Outcome o;
     if (c.library) {
       ::setenv("STANDIN_RECORD", record.c_str(), 1);
-      o = Torqupc(s + "/libtorqupex.so", s, "/nonexistent");
+      o = Torqupc(launcher, s, "/nonexistent");
       ::unsetenv("STANDIN_RECORD");
     } else {
-      o = Shell("cd / && STANDIN_RECORD=" + record + " " + s + "/torqcmd mode=adc", scratch.Path("out.txt"));
+      o = Shell("cd / && STANDIN_RECORD=" + record + " " + launcher + " mode=adc", scratch.Path("out.txt"));
     }
     if (c.refusal != nullptr) {
       EXPECT_EQ(o.status, 13) << o.output;

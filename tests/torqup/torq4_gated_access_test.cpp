@@ -5,6 +5,7 @@
 // runs as root; the cases that need one skip otherwise.
 #include <sys/stat.h>
 
+#include "support/files/program_trust.h"
 #include "torqup/torq4_runner.h"
 
 namespace torq4test {
@@ -150,10 +151,10 @@ TEST_F(Torq4GatedAccess, AnExitModuleFindsTheLibrariesBesideIt) {
   }
 }
 
-// A module runs inside the run, with the run's rights: it is loaded only where no other user
-// may have put it or may change it before the load. Refused: 13, the name with the rule, and
-// nothing of the module runs; the caller's own module in its own folder, or in a shared (sticky)
-// folder, loads.
+// A module runs inside the run, with the run's rights: it is loaded only where no one but those
+// the run trusts (root, the caller, the owner of torq4) may have put it or may change it before
+// the load. Refused: 13, the name with the rule, and nothing of the module runs; the caller's
+// own module in its own folder, or in a shared (sticky) folder, loads.
 struct ModuleRow {
   const char* what;
   const char* folder;   // beneath the test folder ("S" the shared one)
@@ -161,8 +162,12 @@ struct ModuleRow {
   mode_t fileMode;
   bool theirs;          // the module belongs to another user (uid 65534)
   const char* refusal;  // the rule's words, or null when it loads
+  bool folderTheirs = false;  // its first part belongs to another user
+  bool sharedGroup = false;   // its first part's group is nogroup, which several accounts have
 };
 constexpr const char* kOthersModule = "another user's program, or a link or folder on its way, in a shared or world-writable";
+constexpr const char* kUntrustedModule =
+    "a program or module, or a folder or link on its way, that belongs to someone other than root, the caller";
 constexpr const char* kOpenModuleFolder = "a program or module in a folder other users can write (not sticky)";
 constexpr const char* kWritableModule = "a program or module other users can write is not started or loaded";
 
@@ -173,13 +178,17 @@ class Torq4ModuleRule : public Torq4GatedAccess {
     SCOPED_TRACE(row.what);
     const std::string log = S("kme.log");
     const std::string name = std::string(row.folder) + "/km" + std::to_string(++modules_) + ".so";
+    const std::string first = P(fs::path(row.folder).begin()->string());
     fs::create_directories(P(row.folder));
     ASSERT_EQ(chmod(P(row.folder).c_str(), 0755), 0);
-    ASSERT_EQ(chmod(P(fs::path(row.folder).begin()->string()).c_str(), row.folderMode), 0);
+    ASSERT_EQ(chmod(first.c_str(), row.folderMode), 0);
     fs::copy_file(Module(), P(name));
     ASSERT_EQ(chmod(P(name).c_str(), row.fileMode), 0);
     if (row.theirs) {
       ASSERT_EQ(chown(P(name).c_str(), kNobody, kNobody), 0);
+    }
+    if (row.folderTheirs || row.sharedGroup) {
+      ASSERT_EQ(chown(first.c_str(), row.folderTheirs ? kNobody : geteuid(), row.sharedGroup ? kNobody : getegid()), 0);
     }
     fs::remove(log);
     const RunResult r = RunLimited({"compress", "torqin=H/in.txt", "torqfile=H/o.tq", "kmdll=" + name, "kmparam=x"},
@@ -200,13 +209,17 @@ class Torq4ModuleRule : public Torq4GatedAccess {
   int modules_ = 0;
 };
 
+// The caller's group counts as other users unless it is the caller's own (a user-private group,
+// as root's is and as Fedora, RHEL and Ubuntu give every user).
 TEST_F(Torq4ModuleRule, AModuleTheCallerLeftOpenToOthersIsNotLoaded) {
+  const bool ownGroup = torq::OwnersOwnGroup(geteuid(), getegid());
   const ModuleRow rows[] = {
       {"the caller's module in a folder any user may write, not sticky", "open", 0777, 0755, false, kOpenModuleFolder},
-      {"the caller's module in a folder its group may write", "group", 0775, 0755, false, kOpenModuleFolder},
+      {"the caller's module in a folder its group may write", "group", 0775, 0755, false,
+       ownGroup ? nullptr : kOpenModuleFolder},
       {"the caller's module behind a folder any user may write", "open2/inner", 0777, 0755, false, kOpenModuleFolder},
       {"the caller's module any user may write", "own1", 0755, 0666, false, kWritableModule},
-      {"the caller's module its group may write", "own2", 0755, 0775, false, kWritableModule},
+      {"the caller's module its group may write", "own2", 0755, 0775, false, ownGroup ? nullptr : kWritableModule},
       {"the caller's module in its own folder", "own3", 0755, 0755, false, nullptr},
       {"the caller's module in a shared folder", "S", 01777, 0644, false, nullptr},
   };
@@ -214,10 +227,19 @@ TEST_F(Torq4ModuleRule, AModuleTheCallerLeftOpenToOthersIsNotLoaded) {
   for (const ModuleRow& row : rows) ExpectRow(row);
 }
 
-TEST_F(Torq4ModuleRule, AnotherUsersModuleInASharedFolderIsNotLoaded) {
-  if (!Root()) GTEST_SKIP() << "needs root, to give the module to another user (uid 65534)";
+// Another user's module, or the caller's behind another user's folder, is not loaded even
+// with mode bits that let no one else write.
+TEST_F(Torq4ModuleRule, AModuleAnotherUserCanChangeIsNotLoaded) {
+  if (!Root()) GTEST_SKIP() << "needs root, to give files to another user (uid 65534)";
   ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
-  ExpectRow({"another user's module in a shared folder", "S", 01777, 0755, true, kOthersModule});
+  const ModuleRow rows[] = {
+      {"another user's module in a shared folder", "S", 01777, 0755, true, kOthersModule},
+      {"another user's module in the caller's folder", "mine", 0755, 0755, true, kUntrustedModule},
+      {"the caller's module in another user's folder", "theirs", 0755, 0755, false, kUntrustedModule, true},
+      {"the caller's module in a folder a group of several accounts may write", "staff", 0775, 0755, false,
+       kOpenModuleFolder, false, true},
+  };
+  for (const ModuleRow& row : rows) ExpectRow(row);
 }
 
 // A module name that stands for a FIFO holds no run: it cannot be loaded (40), at once.

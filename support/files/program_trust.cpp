@@ -1,0 +1,170 @@
+#include "support/files/program_trust.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "support/files/owned_fd.h"
+
+namespace torq {
+namespace {
+
+constexpr std::size_t kFirstBuffer = 16 * 1024;
+constexpr std::size_t kLastBuffer = 1024 * 1024;  // an entry larger than this is not believed
+
+// Calls `lookup(buffer, size)` (a getpw*_r or getgr*_r call) with a buffer grown while the
+// entry does not fit: its result, ERANGE when no bounded buffer held it.
+template <typename Lookup>
+int WithBuffer(std::vector<char>& buffer, Lookup lookup) {
+  for (std::size_t size = kFirstBuffer; size <= kLastBuffer; size *= 2) {
+    buffer.resize(size);
+    const int error = lookup(buffer.data(), buffer.size());
+    if (error != ERANGE) return error;
+  }
+  return ERANGE;
+}
+
+OwnerFacts LookUpOwner(uid_t owner) {
+  OwnerFacts facts;
+  std::vector<char> buffer;
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (WithBuffer(buffer, [&](char* b, std::size_t n) { return getpwuid_r(owner, &entry, b, n, &found); }) == 0 &&
+      found != nullptr) {
+    facts.known = true;
+    facts.name = entry.pw_name;
+    facts.primary = entry.pw_gid;
+  }
+  return facts;
+}
+
+// The accounts listed with `group` as their primary group. The listing is one stream for the
+// whole process: one walk at a time.
+std::vector<uid_t> PrimaryMembers(gid_t group) {
+  static std::mutex walking;
+  const std::lock_guard<std::mutex> lock(walking);
+  std::vector<uid_t> uids;
+  std::vector<char> buffer(kFirstBuffer);
+  setpwent();
+  for (;;) {
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    const int error = getpwent_r(&entry, buffer.data(), buffer.size(), &found);
+    if (error == ERANGE && buffer.size() < kLastBuffer) {
+      buffer.resize(buffer.size() * 2);  // the same entry is read again with room for it
+      continue;
+    }
+    if (error != 0 || found == nullptr) break;
+    if (entry.pw_gid == group) uids.push_back(entry.pw_uid);
+  }
+  endpwent();
+  return uids;
+}
+
+GroupFacts LookUpGroup(gid_t group) {
+  GroupFacts facts;
+  std::vector<char> buffer;
+  struct group entry {};
+  struct group* found = nullptr;
+  if (WithBuffer(buffer, [&](char* b, std::size_t n) { return getgrgid_r(group, &entry, b, n, &found); }) != 0 ||
+      found == nullptr) {
+    return facts;
+  }
+  facts.known = true;
+  facts.name = entry.gr_name;
+  for (char** member = entry.gr_mem; member != nullptr && *member != nullptr; ++member) facts.members.emplace_back(*member);
+  facts.primaryOf = PrimaryMembers(group);
+  return facts;
+}
+
+// Whether the file open on `fd` carries an access list beyond its mode bits: then the group's
+// bits are the list's mask, and named users or groups may write through it.
+bool HasAccessList(int fd) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  const ssize_t size = getxattr(path, "system.posix_acl_access", nullptr, 0);
+  // Without a process file system the list cannot be read: the mode bits alone tell.
+  return size > 0;
+}
+
+}  // namespace
+
+uid_t CodeOwner() {
+  const auto here = reinterpret_cast<std::uintptr_t>(&CodeOwner);
+  std::FILE* maps = std::fopen("/proc/self/maps", "re");
+  if (maps == nullptr) return geteuid();
+  char line[8192];
+  std::string path;
+  unsigned major = 0, minor = 0;
+  std::uint64_t inode = 0;
+  bool found = false;
+  while (!found && std::fgets(line, sizeof line, maps) != nullptr) {
+    const bool whole = std::strchr(line, '\n') != nullptr;
+    std::uintptr_t from = 0, to = 0;
+    int rest = 0;
+    if (std::sscanf(line, "%" SCNxPTR "-%" SCNxPTR " %*s %*s %x:%x %" SCNu64 " %n", &from, &to, &major, &minor, &inode,
+                    &rest) == 5 &&
+        whole && from <= here && here < to) {
+      path.assign(line + rest);
+      while (!path.empty() && (path.back() == '\n' || path.back() == ' ')) path.pop_back();
+      found = true;
+    }
+    // The rest of a line longer than the buffer is no line of its own.
+    for (bool skipping = !whole; skipping;) {
+      if (std::fgets(line, sizeof line, maps) == nullptr) break;
+      skipping = std::strchr(line, '\n') == nullptr;
+    }
+  }
+  std::fclose(maps);
+  if (!found) return geteuid();
+  // The file under the name must be the one mapped (not one put there since the load).
+  for (const std::string& name : {path, std::string("/proc/self/exe")}) {
+    struct stat info {};
+    if (!name.empty() && stat(name.c_str(), &info) == 0 && info.st_dev == makedev(major, minor) &&
+        info.st_ino == static_cast<ino_t>(inode)) {
+      return info.st_uid;
+    }
+  }
+  return geteuid();
+}
+
+bool TrustedOwner(uid_t owner, uid_t starter) { return owner == 0 || owner == geteuid() || owner == starter; }
+
+bool PrivateGroup(uid_t owner, const OwnerFacts& user, gid_t group, const GroupFacts& facts) {
+  if (!user.known || !facts.known || user.primary != group || facts.name != user.name) return false;
+  const auto someoneElse = [&](const std::string& member) { return member != user.name; };
+  if (std::any_of(facts.members.begin(), facts.members.end(), someoneElse)) return false;
+  return std::all_of(facts.primaryOf.begin(), facts.primaryOf.end(), [&](uid_t uid) { return uid == owner; });
+}
+
+bool OwnersOwnGroup(uid_t owner, gid_t group) {
+  try {
+    const OwnerFacts user = LookUpOwner(owner);
+    // Most groups are no one's primary group: the database is walked only for a candidate.
+    if (!user.known || user.primary != group) return false;
+    return PrivateGroup(owner, user, group, LookUpGroup(group));
+  } catch (const std::bad_alloc&) {
+    return false;  // not shown to be the owner's own
+  }
+}
+
+bool OthersMayWrite(const struct stat& info, int fd) {
+  if ((info.st_mode & S_IWOTH) != 0) return true;
+  if ((info.st_mode & S_IWGRP) == 0) return false;
+  return HasAccessList(fd) || !OwnersOwnGroup(info.st_uid, info.st_gid);
+}
+
+}  // namespace torq
