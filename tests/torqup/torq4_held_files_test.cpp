@@ -357,6 +357,34 @@ TEST_F(Torq4HeldFiles, ReplacedOutputKeepsTheModeItHasAtTheEnd) {
   EXPECT_TRUE(ReadFile(P("out.txt")) == ReadFile(P("big.txt")));
 }
 
+// The empty file an add makes to lock a container not there yet is its owner's only while the
+// run holds it, whatever the umask: no other user can write a container into it. The container
+// that takes its place gets the mode a new one gets.
+TEST_F(Torq4HeldFiles, AnAddsEmptyContainerIsItsOwnersOnlyUntilItIsWhole) {
+  ASSERT_EQ(mkfifo(P("in.fifo").c_str(), 0666), 0);
+  const mode_t previous = umask(0);
+  const pid_t pid = Start({"compress", "torqin=in.fifo", "torqfile=new.tq", "add", "show=error"}, "add");
+  umask(previous);
+  // The run reads a line and waits for more with the container locked; the writer's open never
+  // blocks, so a run that ended early cannot hang the test.
+  int fifo = -1;
+  for (int tick = 0; fifo < 0 && tick < 6000; ++tick) {
+    fifo = open(P("in.fifo").c_str(), O_WRONLY | O_NONBLOCK);
+    if (fifo < 0) usleep(10000);
+  }
+  ASSERT_GE(fifo, 0);
+  ASSERT_EQ(write(fifo, "a line\n", 7), 7);
+  EXPECT_TRUE(WaitForOpen(pid, "new.tq"));
+  struct stat held {};
+  EXPECT_EQ(stat(P("new.tq").c_str(), &held), 0);
+  close(fifo);
+  EXPECT_EQ(Wait(pid), 0) << ReadFile(P(".err-add"));
+  EXPECT_EQ(held.st_mode & 07777, 0600u);
+  struct stat whole {};
+  ASSERT_EQ(stat(P("new.tq").c_str(), &whole), 0);
+  EXPECT_EQ(whole.st_mode & 07777, 0666u);
+}
+
 // Every file kept is named with its reason, none named kept is deleted, and each file read
 // twice is deleted once.
 TEST_F(Torq4HeldFiles, DeletesAgreeWithTheirMessages) {
