@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "support/environment.h"
 #include "support/heap.h"
@@ -68,6 +70,23 @@ TorqKmExitProc* TorqDynLoad(std::int32_t& rc, void*& moduleSlot, const char* mod
   }
   rc = 0;
   return reinterpret_cast<TorqKmExitProc*>(procedure);
+}
+
+std::string TorqDynError(const char* moduleName, std::int32_t rc) {
+  std::string reason = torq::platform::ModuleError();
+  // The loader's text begins with the name it was given (the module's, or the folder held
+  // for it): the line names the module once.
+  char local[kTorqMaxPath] = {};
+  const bool named = moduleName != nullptr && torq::platform::LocalModuleName(moduleName, local, sizeof local);
+  if (const std::size_t colon = reason.find(": "); colon != std::string::npos) {
+    const std::string_view head(reason.data(), colon);
+    if ((named && head == local) || head.starts_with("/proc/self/fd/")) reason.erase(0, colon + 2);
+  }
+  if (reason.empty()) reason = "not loaded";
+  if (rc == kRcModuleNotLoaded && moduleName != nullptr && std::strchr(moduleName, '/') == nullptr) {
+    reason += " (a name without a folder is looked for by the system's loader along its search path)";
+  }
+  return reason;
 }
 
 void TorqDynFree(void*& moduleSlot) {

@@ -1,6 +1,7 @@
 // Loading the key-management exit module and checking what its calls hand back.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "torqup/torqkme.h"
 
@@ -30,6 +31,11 @@ char* ModuleName(const char* name);
 TorqKmExitProc* TorqDynLoad(std::int32_t& rc, void*& moduleSlot, const char* moduleName, const char* procedureName);
 // Releases a loaded module and clears the slot.
 void TorqDynFree(void*& moduleSlot);
+// Why the last TorqDynLoad of `moduleName` ended with `rc` (no module, 40, or no procedure), in
+// the system's words (the loader's, or the error of the file's open), for a line that names the
+// module. A module not found by a name without a folder says that the system's loader looked
+// for it along its own search path.
+std::string TorqDynError(const char* moduleName, std::int32_t rc);
 
 // What an exit call handed back, checked against the buffers it was given.
 struct KmExitResult {

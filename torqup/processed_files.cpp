@@ -62,7 +62,7 @@ std::string ProcessedFiles::KeepReason(const ProcessedFile& file, const struct s
     const ContainerUse& use = containers[static_cast<std::size_t>(file.container)];
     if (use.listOnly) return "it was listed, not restored";
     if (!use.read) return "it was not read to its end";
-    if (!use.bytesBehind.empty()) return use.bytesBehind;
+    if (!use.notGivenBack.empty()) return use.notGivenBack;
     if (use.recordsCut) return "records of its members were cut to fit the output";
     if (use.restored < use.members) return "not every member of it was restored";
     // Goes only when each member is shown to be written as it is stored, not for want of a
@@ -197,12 +197,12 @@ void ProcessedFiles::ContainerOpened(int container, const std::string& name, int
 }
 
 void ProcessedFiles::ContainerRead(int container, const std::string& name, const struct stat* read,
-                                   std::int32_t members, std::string bytesBehind) {
+                                   std::int32_t members, std::string notGivenBack) {
   if (container < 0 || static_cast<std::size_t>(container) >= containers.size()) return;
   ContainerUse& use = containers[static_cast<std::size_t>(container)];
   use.members = members;
   use.read = true;
-  use.bytesBehind = std::move(bytesBehind);
+  use.notGivenBack = std::move(notGivenBack);
   if (!use.opened) AddContainerFile(container, name, read);
 }
 

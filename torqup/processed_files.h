@@ -32,7 +32,7 @@ struct ContainerUse {
   bool opened = false;    // known since its open
   bool listOnly = false;  // its headers were listed (show=attributes), nothing restored
   bool read = false;      // read to its end
-  std::string bytesBehind;  // why bytes behind its last member keep it (empty: none)
+  std::string notGivenBack;  // why a restore does not give back all it holds (empty: it does)
 };
 
 // An input compressed, or a container opened by name.
@@ -103,9 +103,10 @@ struct ProcessedFiles {
   // The container was read to its end with `members` members; `read` is the state of the file
   // read, taken through its descriptor before it was closed (null: none), for a container not
   // known since its open.
-  // `bytesBehind` says why bytes behind its last member keep it (empty: nothing there but zeros).
+  // `notGivenBack` says why a restore does not give back all it holds (bytes other than zeros
+  // behind its last member, a member without its header; empty: it does).
   void ContainerRead(int container, const std::string& name, const struct stat* read, std::int32_t members,
-                     std::string bytesBehind = {});
+                     std::string notGivenBack = {});
   // Deletes every processed file that may go, each file once, never waiting for a lock; names
   // each one kept and why. A file already gone counts as deleted. Only the file judged is
   // removed: its name is moved to a private one first, and anything else found there goes back.

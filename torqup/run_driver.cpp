@@ -603,13 +603,20 @@ void Driver::DecompressContainer(PatternKind kind, std::int32_t& membersSelected
     // the name still leads to it.
     struct stat read {};
     const bool known = fstat(TrqFileDescriptor(ctx.recordHandle), &read) == 0;
-    // A restore gives back members only: other bytes behind the last one keep the container.
-    std::string bytesBehind;
-    if (ctx.kDelete == 1 && last == 2) bytesBehind = BytesBehindLastMember(ctx.recordHandle, TrqFileDescriptor(ctx.recordHandle));
+    // A restore gives back members only: other bytes behind the last one keep the container,
+    // and so does a member met without its header (warned of below), whose data does not come
+    // back under its stored name; one changed byte at a member's start mark makes one.
+    std::string notGivenBack;
+    if (ctx.kDelete == 1 && negative && noHeaderSeen) {
+      notGivenBack = "its restore met a member without its header (warning 106), whose data does not come back under "
+                     "a stored name";
+    } else if (ctx.kDelete == 1 && last == 2) {
+      notGivenBack = BytesBehindLastMember(ctx.recordHandle, TrqFileDescriptor(ctx.recordHandle));
+    }
     close_deko_torqfile(handle);
     if (ctx.stepRc == 0) {
       state.processed.ContainerRead(state.currentContainer, std::string(SlotView(ctx.containerName)),
-                                    known ? &read : nullptr, ctx.memberNumber, std::move(bytesBehind));
+                                    known ? &read : nullptr, ctx.memberNumber, std::move(notGivenBack));
     }
   }
 }
@@ -813,6 +820,10 @@ void torqup(RunContext*& handle, std::int32_t& rc, const char* parameterString, 
           MsgPutSystemError(EACCES);
         } else if (ctx.stepRc != 0) {
           MsgPutF("TKME DLL: %s Procedure: %s\n", SlotText(ctx.exitModuleName), ctx.exitProcName);
+          if (ctx.stepRc != -1) {
+            const char* module = SlotText(ctx.exitModuleName);
+            MsgPutF("*ERROR* %s: %s\n", ShownName(module).c_str(), TorqDynError(module, ctx.stepRc).c_str());
+          }
           MsgPutErrorNoInserts(2, ctx.stepRc);
         } else if (KmExitStart(ctx) != 0) {
           ctx.stepRc = kRcExitAbend;

@@ -252,5 +252,18 @@ TEST_F(Torq4GatedAccess, AnExitModuleThatIsAFifoHoldsNoRun) {
   EXPECT_FALSE(fs::exists(P("H/o.tq")));
 }
 
+// A module not found by a name without a folder (the system's loader looks for it) is named
+// with the loader's reason.
+TEST_F(Torq4GatedAccess, AModuleNotFoundIsNamedWithTheLoadersReason) {
+  const RunResult r = RunLimited(
+      {"compress", "torqin=H/in.txt", "torqfile=H/o.tq", "kmdll=torq_no_such_module.so", "kmparam=x", "show=error"});
+  EXPECT_EQ(r.status, 40) << r.err;
+  EXPECT_NE(r.err.find("*ERROR* torq_no_such_module.so: cannot open shared object file: No such file or directory "
+                       "(a name without a folder is looked for by the system's loader along its search path)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(P("H/o.tq")));
+}
+
 }  // namespace
 }  // namespace torq4test

@@ -81,6 +81,22 @@ TEST_F(Torq4ProofEdges, AFileGoesOnlyWhileItsProofHoldsAtTheMomentItGoes) {
        {},
        {"o/a.txt"},
        {"c.tq"}},
+      // One byte changed at the member's start mark (outside the block's checksum): the restore
+      // warns of a member without its header and writes its data under a made-up name.
+      {"a member met without its header",
+       [&] {
+         WriteFile(P("a.txt"), "a1\na2\n");
+         compress("a.txt", "c.tq");
+         std::string container = ReadFile(P("c.tq"));
+         container[4] = static_cast<char>(container[4] ^ 1);
+         WriteFile(P("c.tq"), container);
+       },
+       {"decompress", "torqfile=c.tq", "torqout=[]", "outpath=o", "delete"},
+       {},
+       103,
+       {"106", S("c.tq") + ": its restore met a member without its header (warning 106)"},
+       {"c.tq"},
+       {}},
       // An ASN.1 member is stored as variable records: the line names the format as given.
       {"the option as given",
        [&] {
