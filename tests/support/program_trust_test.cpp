@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -59,7 +61,22 @@ struct TrustRow {
   bool throughLink;      // named through the link l -> d, another user's
   bool belowOther;       // d lies in another user's folder, and the module is named from inside d
   const char* refusal;   // the rule's words, or null when it is judged fine
+  bool accessList = false;  // the module carries an access list that lets uid 65534 write it
 };
+
+// Gives `path` an access list (ACL) that lets uid 65534 write it, as setfacl -m u:65534:rwx
+// would: the group's mode bits become the list's mask. False where the file system has none.
+bool LetOtherWrite(const std::string& path) {
+  struct Item {
+    std::uint16_t tag, perm;
+    std::uint32_t id;
+  };
+  struct List {
+    std::uint32_t version = 2;
+    Item items[5] = {{0x01, 7, ~0u}, {0x02, 7, 65534}, {0x04, 5, ~0u}, {0x10, 7, ~0u}, {0x20, 5, ~0u}};
+  } list;
+  return setxattr(path.c_str(), "system.posix_acl_access", &list, sizeof list, 0) == 0;
+}
 
 bool NeedsRoot(const TrustRow& row) {
   const auto mine = [](const Entry& e) { return e.owner == kMe && e.group == kMine; };
@@ -130,6 +147,7 @@ TEST(ProgramTrust, CodeIsJudgedByWhoCanChangeItsFileAndWay) {
       {"a third user's module, for another caller", kOther, kOther, {}, {kThird}, false, false, kUntrusted},
       {"the caller's own folder a group of several accounts may write", kOther, kOther, {kOther, kNoGroup, 0775},
        {kOther}, false, false, kOpenFolder},
+      {"the caller's module its access list lets another user write", kMe, kMe, {}, {}, false, false, kWritable, true},
   };
   const bool root = geteuid() == 0;
   int skipped = 0;
@@ -153,6 +171,11 @@ TEST(ProgramTrust, CodeIsJudgedByWhoCanChangeItsFileAndWay) {
     std::ofstream(d + "/m.so") << "code\n";
     Put(d + "/m.so", row.file);
     Put(d, row.folder);
+    if (row.accessList && !LetOtherWrite(d + "/m.so")) {
+      ++skipped;
+      fs::remove_all(dir);
+      continue;
+    }
     if (row.throughLink) {
       ASSERT_EQ(symlink("d", (dir + "/l").c_str()), 0);
       Put(dir + "/l", {kOther});
@@ -166,7 +189,10 @@ TEST(ProgramTrust, CodeIsJudgedByWhoCanChangeItsFileAndWay) {
     }
     fs::remove_all(dir);
   }
-  if (skipped > 0) std::printf("%d rows need root, to give files to other users and to judge as them\n", skipped);
+  if (skipped > 0) {
+    std::printf("%d rows skipped: they need root, to give files to other users and to judge as them, or access "
+                "lists\n", skipped);
+  }
 }
 
 // A group is its owner's own only when nobody else can be in it. Each case changes one fact of
