@@ -25,25 +25,25 @@ namespace {
 constexpr std::size_t kFirstBuffer = 16 * 1024;
 constexpr std::size_t kLastBuffer = 1024 * 1024;  // an entry larger than this is not believed
 
-// Calls `lookup(buffer, size)` (a getpw*_r or getgr*_r call) with a buffer grown while the
-// entry does not fit: its result, ERANGE when no bounded buffer held it.
-template <typename Lookup>
-int WithBuffer(std::vector<char>& buffer, Lookup lookup) {
+// Looks `entry` up by `lookup(&entry, buffer, size, &found)` (a getpw*_r or getgr*_r call), with
+// a buffer grown while the entry does not fit: the entry, or null when the database does not
+// know it (or no bounded buffer held it).
+template <typename Entry, typename Lookup>
+const Entry* LookUp(Entry& entry, std::vector<char>& buffer, Lookup lookup) {
   for (std::size_t size = kFirstBuffer; size <= kLastBuffer; size *= 2) {
     buffer.resize(size);
-    const int error = lookup(buffer.data(), buffer.size());
-    if (error != ERANGE) return error;
+    Entry* found = nullptr;
+    const int error = lookup(&entry, buffer.data(), buffer.size(), &found);
+    if (error != ERANGE) return error == 0 ? found : nullptr;
   }
-  return ERANGE;
+  return nullptr;
 }
 
 OwnerFacts LookUpOwner(uid_t owner) {
   OwnerFacts facts;
   std::vector<char> buffer;
   struct passwd entry {};
-  struct passwd* found = nullptr;
-  if (WithBuffer(buffer, [&](char* b, std::size_t n) { return getpwuid_r(owner, &entry, b, n, &found); }) == 0 &&
-      found != nullptr) {
+  if (LookUp(entry, buffer, [owner](auto... a) { return getpwuid_r(owner, a...); }) != nullptr) {
     facts.known = true;
     facts.name = entry.pw_name;
     facts.primary = entry.pw_gid;
@@ -78,11 +78,7 @@ GroupFacts LookUpGroup(gid_t group) {
   GroupFacts facts;
   std::vector<char> buffer;
   struct group entry {};
-  struct group* found = nullptr;
-  if (WithBuffer(buffer, [&](char* b, std::size_t n) { return getgrgid_r(group, &entry, b, n, &found); }) != 0 ||
-      found == nullptr) {
-    return facts;
-  }
+  if (LookUp(entry, buffer, [group](auto... a) { return getgrgid_r(group, a...); }) == nullptr) return facts;
   facts.known = true;
   facts.name = entry.gr_name;
   for (char** member = entry.gr_mem; member != nullptr && *member != nullptr; ++member) facts.members.emplace_back(*member);
