@@ -16,6 +16,8 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
+#include <utility>
 
 #include "support/files/owned_fd.h"
 
@@ -51,18 +53,20 @@ OwnerFacts LookUpOwner(uid_t owner) {
   return facts;
 }
 
-// The accounts listed with `group` as their primary group. The listing is one stream for the
-// whole process: one walk at a time.
-std::vector<uid_t> PrimaryMembers(gid_t group) {
+// The accounts listed with `group` as their primary group; none when the listing could not be
+// read to its end (an account missed could be one more member). The listing is one stream for
+// the whole process: one walk at a time.
+std::optional<std::vector<uid_t>> PrimaryMembers(gid_t group) {
   static std::mutex walking;
   const std::lock_guard<std::mutex> lock(walking);
   std::vector<uid_t> uids;
   std::vector<char> buffer(kFirstBuffer);
+  int error = 0;
   setpwent();
   for (;;) {
     struct passwd entry {};
     struct passwd* found = nullptr;
-    const int error = getpwent_r(&entry, buffer.data(), buffer.size(), &found);
+    error = getpwent_r(&entry, buffer.data(), buffer.size(), &found);
     if (error == ERANGE && buffer.size() < kLastBuffer) {
       buffer.resize(buffer.size() * 2);  // the same entry is read again with room for it
       continue;
@@ -71,6 +75,8 @@ std::vector<uid_t> PrimaryMembers(gid_t group) {
     if (entry.pw_gid == group) uids.push_back(entry.pw_uid);
   }
   endpwent();
+  // ENOENT is the listing's end.
+  if (error != 0 && error != ENOENT) return std::nullopt;
   return uids;
 }
 
@@ -82,7 +88,10 @@ GroupFacts LookUpGroup(gid_t group) {
   facts.known = true;
   facts.name = entry.gr_name;
   for (char** member = entry.gr_mem; member != nullptr && *member != nullptr; ++member) facts.members.emplace_back(*member);
-  facts.primaryOf = PrimaryMembers(group);
+  std::optional<std::vector<uid_t>> primaryOf = PrimaryMembers(group);
+  // A group whose members could not all be listed is not vouched for.
+  if (!primaryOf) return GroupFacts{};
+  facts.primaryOf = std::move(*primaryOf);
   return facts;
 }
 
