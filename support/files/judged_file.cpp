@@ -12,10 +12,18 @@
 #include "support/build_stamp.h"
 #include "support/files/file_identity.h"
 #include "support/files/name_gate.h"
+#include "support/files/read_lease.h"
 #include "support/files/signal_undo.h"
 #include "support/shown_names.h"
 
 TORQ_BUILD_STAMP("TorqJudgedFile")
+
+namespace {
+
+constexpr const char* kWriterHolds = "another process holds it open for writing";
+constexpr const char* kWriterCame = "another process opened it for writing as it was being deleted";
+
+}  // namespace
 
 JudgedFile::JudgedFile(const std::string& name) : name_(name) {
   folder_ = torq::GateFolderOf(name, leaf_);
@@ -60,6 +68,18 @@ JudgedFile::Removal JudgedFile::Remove(std::string& reason, const std::function<
       if (fd >= 0) ReleaseRegistered(fd);
     }
   } registration{fd_};
+  // A process that holds the file open for writing would go on writing into a removed file,
+  // its data lost: such a file is kept. Granted, the lease holds writers off until the file is
+  // gone (or back in its place); a break begun meanwhile keeps it.
+  std::optional<torq::ReadLease> lease;
+  if (fd_ >= 0) {
+    lease.emplace(fd_);
+    if (lease->Taken() == torq::ReadLease::State::kWriterHolds) {
+      reason = kWriterHolds;
+      return Removal::kKept;
+    }
+  }
+  const auto writerCame = [&lease] { return lease && lease->Broken() ? kWriterCame : ""; };
   std::string privateLeaf;
   int error = EEXIST;
   for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt) {
@@ -98,9 +118,11 @@ JudgedFile::Removal JudgedFile::Remove(std::string& reason, const std::function<
     if (lastLook) {
       if (reason = lastLook(); !reason.empty()) return Removal::kKept;
     }
-    if (unlinkat(folder_, leaf_.c_str(), 0) == 0 || errno == ENOENT) return Removal::kRemoved;
-    reason = strerror(errno);
-    return Removal::kKept;
+    if (reason = writerCame(); !reason.empty()) return Removal::kKept;
+    const bool removed = unlinkat(folder_, leaf_.c_str(), 0) == 0 || errno == ENOENT;
+    if (!removed) reason = strerror(errno);
+    if (lease) lease->Release();  // no writer waits longer than the delete
+    return removed ? Removal::kRemoved : Removal::kKept;
   }
   if (error != 0) {
     reason = strerror(error);
@@ -111,9 +133,12 @@ JudgedFile::Removal JudgedFile::Remove(std::string& reason, const std::function<
   if (judged) {
     // The last look, with the file out of its name's reach: what proved it may go still holds.
     if (lastLook) reason = lastLook();
+    if (reason.empty()) reason = writerCame();
     if (reason.empty()) {
-      if (unlinkat(folder_, privateLeaf.c_str(), 0) == 0 || errno == ENOENT) return Removal::kRemoved;
-      reason = strerror(errno);
+      const int failed = unlinkat(folder_, privateLeaf.c_str(), 0) == 0 || errno == ENOENT ? 0 : errno;
+      if (lease) lease->Release();  // no writer waits longer than the delete
+      if (failed == 0) return Removal::kRemoved;
+      reason = strerror(failed);
     }
   } else {
     reason = "another file took its name before it was deleted";

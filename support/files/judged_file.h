@@ -32,7 +32,11 @@ class JudgedFile {
   // then tells. `lastLook`, when given, is asked last, while the file is under its private name
   // and before it is removed: a reason it gives (what proved the file may go has changed) puts
   // the file back and keeps it. A move that fails while the name still leads to the file judged
-  // is a failed delete, never taken for a file another program removed.
+  // is a failed delete, never taken for a file another program removed. A file another process
+  // holds open for writing is kept (its next writes would be lost): the delete runs under a
+  // read lease, which the kernel grants only while no process does, and a process beginning to
+  // open it for writing meanwhile keeps it too. Where no lease can be had (not the caller's
+  // file, or a file system without leases), the checks above decide alone.
   Removal Remove(std::string& reason, const std::function<std::string()>& lastLook = {}) const;
 
  private:

@@ -158,26 +158,43 @@ TEST_F(Torq4Deletes, KeepsWhatIsNotTheRegularFileRead) {
 }
 
 // A delete never waits for a lock: a container or input another process holds when the run
-// would delete it is kept, named, and the run ends 103.
+// would delete it is kept, named, and the run ends 103. So is one another process holds open
+// for writing (as a daemon holds its log), whose next lines would otherwise go into a removed
+// file: they land in the file kept.
 TEST_F(Torq4Deletes, KeepsAFileAnotherProcessHolds) {
-  WriteFile(P("a.txt"), "held input\n");
-  ASSERT_EQ(Compress("a.txt", "c.tq").status, 0);
-  const std::vector<std::pair<std::string, std::vector<std::string>>> cases{
-      {"c.tq", {"decompress", "torqfile=c.tq", "torqout=o.txt", "delete", "show=error"}},
-      {"a.txt", {"compress", "torqin=a.txt", "torqfile=d.tq", "indelete", "show=error"}},
+  struct Case {
+    const char* held;
+    std::vector<std::string> args;
+    bool writing;  // held open for writing, else locked
   };
-  for (const auto& [held, args] : cases) {
-    SCOPED_TRACE(held);
-    const int fd = open(P(held).c_str(), O_RDONLY | O_CLOEXEC);
+  const std::vector<Case> cases{
+      {"c.tq", {"decompress", "torqfile=c.tq", "torqout=o.txt", "delete", "show=error"}, false},
+      {"a.txt", {"compress", "torqin=a.txt", "torqfile=d.tq", "indelete", "show=error"}, false},
+      {"c.tq", {"decompress", "torqfile=c.tq", "torqout=o.txt", "delete", "show=error"}, true},
+      {"a.txt", {"compress", "torqin=a.txt", "torqfile=d.tq", "indelete", "show=error"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.held) + (c.writing ? " open for writing" : " locked"));
+    fs::remove(P("d.tq"));
+    WriteFile(P("a.txt"), "held input\n");
+    ASSERT_EQ(Compress("a.txt", "c.tq").status, 0);
+    const std::string before = ReadFile(P(c.held));
+    const int fd = open(P(c.held).c_str(), (c.writing ? O_WRONLY | O_APPEND : O_RDONLY) | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(flock(fd, LOCK_EX), 0);
-    const pid_t pid = Start(args, "run");
+    if (!c.writing) {
+      ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    }
+    const pid_t pid = Start(c.args, "run");
     const int status = Wait(pid, 30);
+    if (c.writing) {
+      EXPECT_EQ(write(fd, "next\n", 5), 5);
+    }
     close(fd);
     const std::string err = ReadFile(P(".err-run"));
     EXPECT_EQ(status, 103) << err;
-    EXPECT_NE(err.find(S(held) + ": another process is using it"), std::string::npos) << err;
-    EXPECT_TRUE(fs::exists(P(held)));
+    const char* reason = c.writing ? "another process holds it open for writing" : "another process is using it";
+    EXPECT_NE(err.find(S(c.held) + ": " + reason), std::string::npos) << err;
+    EXPECT_EQ(ReadFile(P(c.held)), before + (c.writing ? "next\n" : ""));
   }
 }
 
