@@ -432,14 +432,13 @@ void open_komp_torqfile(RunContext*& handle) {
   if (state != nullptr && ctx.kUserio != 1 && kind != torq::kGateWrittenInPlace && (kind != torq::kGateWrittenOver || add)) {
     // With add, the container stays locked until its copy takes its place: a second run that
     // adds to it waits, then adds to what this one leaves.
-    if (const int error = state->container.Begin(resolved, kind, add); error != 0) {
+    // The input opened before the container is its first source.
+    if (const int error = state->container.Begin(resolved, kind, add, InputPermissions(ctx)); error != 0) {
       ctx.stepRc = Tagged(kContainerSystemTag, error & 0xFFFFFF);
       MsgPutSystemError(error);
       if (error != EACCES || !ShowGateRefusal(target)) MsgPutF("*ERROR* %s\n", ShownName(target).c_str());
       return;
     }
-    // The input opened before the container is its first source.
-    state->container.LimitMode(InputPermissions(ctx));
     if (add) {
       std::int32_t form = 0;
       std::string where;

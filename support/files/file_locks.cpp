@@ -122,9 +122,9 @@ int FileLock::Acquire(const torq::Place& place, LockOpen how, bool& created, mod
     int fd = -1;
     if (how != LockOpen::kExisting) {
       const CleanupSignalsBlocked blocked;
-      // A file made only to hold the lock is its owner's alone: until the work that fills it is
-      // put in its place, no one else may write into it (an append's output is that work).
-      const mode_t mode = how == LockOpen::kReadOrMake ? 0600 & allowed : CreateMode() & allowed;
+      // A file made to hold the lock has the mode its work will have: whoever may write that
+      // may lock it and wait, and no one else may write into it meanwhile.
+      const mode_t mode = CreateMode() & allowed;
       fd = openat(at, leaf, O_RDWR | kCommon | O_CREAT | O_EXCL, mode);
       if (fd >= 0) RegisterMadeAt(at, place.Leaf(), fd);
     }

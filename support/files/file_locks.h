@@ -36,7 +36,7 @@ int LockWaiting(int fd, const std::string& name);
 enum class LockOpen {
   kExisting,    // an existing file, read only
   kAppend,      // for writing (and reading where allowed); made when missing, as a plain create
-  kReadOrMake,  // an existing file read only; made (read and write, 0600) when missing, to be replaced
+  kReadOrMake,  // an existing file read only; made (read and write) when missing, to be replaced
 };
 
 // An exclusive lock on a file for as long as the object lives. Taken on the file the name leads

@@ -83,17 +83,18 @@ int CreateTemporary(const torq::Place& target, torq::Place& made) {
 
 }  // namespace
 
-int TemporaryFile::Begin(const torq::Place& target, int kind, bool keepContent) {
+int TemporaryFile::Begin(const torq::Place& target, int kind, bool keepContent, mode_t allowed) {
   Discard();
   if (kind > 0) return kind;
   if (!target.Held()) return EBADF;
   target_ = target;
+  allowed_ = allowed;
   if (kind == torq::kGateWrittenOver) {
     if (const int refused = torq::ReplaceRefusedAt(target_); refused != 0) return refused;
   }
   if (keepContent) {
     bool created = false;
-    if (const int error = lock_.Acquire(target_, LockOpen::kReadOrMake, created); error != 0) return error;
+    if (const int error = lock_.Acquire(target_, LockOpen::kReadOrMake, created, allowed_); error != 0) return error;
   }
   fd_ = CreateTemporary(target_, temporary_);
   if (fd_ < 0) {
@@ -113,6 +114,12 @@ int TemporaryFile::Begin(const torq::Place& target, int kind, bool keepContent) 
     }
   }
   return 0;
+}
+
+void TemporaryFile::LimitMode(mode_t allowed) {
+  allowed_ &= allowed;
+  // The empty file made to hold the lock keeps the mode the new file is to get.
+  if (lock_.Made()) fchmod(lock_.Descriptor(), CreateMode() & allowed_);
 }
 
 int TemporaryFile::Commit(bool sync, int* kept) {

@@ -36,8 +36,11 @@ class TemporaryFile {
   // replaced (kGateWrittenOver) is refused with the reason (see ReplaceRefusedAt). With
   // `keepContent` the target is locked for the life of this object (made empty when missing, so a
   // second run that adds waits for this one) and its bytes are copied, so the work can add to
-  // them. 0 or an errno value.
-  int Begin(const torq::Place& target, int kind, bool keepContent);
+  // them. `allowed` is LimitMode's first call, made before the target is locked: the empty
+  // file made to hold the lock has the mode the new file will get, so whoever may add to the
+  // finished file may lock it meanwhile and wait, and no one else may write into it. 0 or an
+  // errno value.
+  int Begin(const torq::Place& target, int kind, bool keepContent, mode_t allowed = 0777);
   bool Active() const { return fd_ >= 0; }
   int Descriptor() const { return fd_; }
   // The file begun, as the system knows it: looked at once, the descriptor being the file's for
@@ -64,7 +67,7 @@ class TemporaryFile {
   // The file begun holds data of a source whose permission bits are `allowed`: as a new file it
   // grants no bit outside them, so no one reads it who could not read its sources. Every call
   // narrows it further, until the file is committed or discarded.
-  void LimitMode(mode_t allowed) { allowed_ &= allowed; }
+  void LimitMode(mode_t allowed);
   // The file `file` in place was written by this run: replacing it, the new file takes the mode
   // of a new file (LimitMode), not the mode of the run's own earlier output; or, when that output
   // took the mode `kept` of a file that stood there before the run, that mode again.

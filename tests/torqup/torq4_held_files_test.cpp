@@ -2,6 +2,7 @@
 // uses them: it writes through the descriptors that made or locked its files, refuses an output
 // that is one of its containers by any spelling, deletes and takes back only the files it read
 // or wrote, and gives a replaced output the mode it has when it is replaced.
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -357,32 +358,51 @@ TEST_F(Torq4HeldFiles, ReplacedOutputKeepsTheModeItHasAtTheEnd) {
   EXPECT_TRUE(ReadFile(P("out.txt")) == ReadFile(P("big.txt")));
 }
 
-// The empty file an add makes to lock a container not there yet is its owner's only while the
-// run holds it, whatever the umask: no other user can write a container into it. The container
-// that takes its place gets the mode a new one gets.
-TEST_F(Torq4HeldFiles, AnAddsEmptyContainerIsItsOwnersOnlyUntilItIsWhole) {
-  ASSERT_EQ(mkfifo(P("in.fifo").c_str(), 0666), 0);
-  const mode_t previous = umask(0);
-  const pid_t pid = Start({"compress", "torqin=in.fifo", "torqfile=new.tq", "add", "show=error"}, "add");
-  umask(previous);
-  // The run reads a line and waits for more with the container locked; the writer's open never
-  // blocks, so a run that ended early cannot hang the test.
+// Two members of a team add to one new container in their shared folder (setgid, mode 2775,
+// umask 002) at once: the second waits for the first and adds to what it leaves, as if the two
+// ran one after the other. The empty file the first makes to lock the container has the mode
+// the container will get, so whoever may add to that may lock it and wait.
+TEST_F(Torq4HeldFiles, TwoMembersOfAGroupAddingToANewContainerWaitForEachOther) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run as two users of one group";
+  constexpr uid_t kFirst = kNobody, kSecond = 4242;
+  gid_t team = 43210;
+  while (getgrgid(team) != nullptr) ++team;
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  const std::string shared = S("shared");
+  fs::create_directory(shared);
+  ASSERT_EQ(chown(shared.c_str(), 0, team), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 02775), 0);
+  ASSERT_EQ(mkfifo((shared + "/a.fifo").c_str(), 0666), 0);
+  WriteFile(shared + "/b.txt", "b line\n");
+  const std::vector<std::string> add{"torqfile=shared.tq", "options=nopath", "add", "show=error"};
+  auto args = [&add](const char* input) {
+    std::vector<std::string> all{"compress", std::string("torqin=") + input, "mode=cx8"};
+    all.insert(all.end(), add.begin(), add.end());
+    return all;
+  };
+  const pid_t first = StartAsMember(kFirst, team, args("a.fifo"), "first", shared);
+  // The first reads a line and waits for more with the container locked; the writer's open
+  // never blocks, so a run that ended early cannot hang the test.
   int fifo = -1;
   for (int tick = 0; fifo < 0 && tick < 6000; ++tick) {
-    fifo = open(P("in.fifo").c_str(), O_WRONLY | O_NONBLOCK);
+    fifo = open((shared + "/a.fifo").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fifo < 0) usleep(10000);
   }
   ASSERT_GE(fifo, 0);
   ASSERT_EQ(write(fifo, "a line\n", 7), 7);
-  EXPECT_TRUE(WaitForOpen(pid, "new.tq"));
+  EXPECT_TRUE(WaitForOpen(first, "shared.tq"));
   struct stat held {};
-  EXPECT_EQ(stat(P("new.tq").c_str(), &held), 0);
+  EXPECT_EQ(stat((shared + "/shared.tq").c_str(), &held), 0);
+  const pid_t second = StartAsMember(kSecond, team, args("b.txt"), "second", shared);
+  EXPECT_TRUE(WaitForOpen(second, "shared.tq"));
   close(fifo);
-  EXPECT_EQ(Wait(pid), 0) << ReadFile(P(".err-add"));
-  EXPECT_EQ(held.st_mode & 07777, 0600u);
-  struct stat whole {};
-  ASSERT_EQ(stat(P("new.tq").c_str(), &whole), 0);
-  EXPECT_EQ(whole.st_mode & 07777, 0666u);
+  EXPECT_EQ(Wait(first, 60), 0) << ReadFile(P(".err-first"));
+  EXPECT_EQ(Wait(second, 60), 0) << ReadFile(P(".err-second"));
+  EXPECT_EQ(held.st_mode & 07777, 0664u);
+  EXPECT_EQ(held.st_gid, team);
+  const RunResult r = Run({"decompress", "torqfile=shared/shared.tq", "torqout=all.txt", "show=error"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(P("all.txt")), "a line\nb line\n");
 }
 
 // Every file kept is named with its reason, none named kept is deleted, and each file read

@@ -219,14 +219,7 @@ class Torq4 : public ::testing::Test {
   // input from /dev/null. The program and its data files are copied into the test folder
   // first: the build folder may be closed to other users.
   RunResult RunAsNobody(const std::vector<std::string>& args) {
-    const fs::path bin = dir_ / "bin";
-    if (!fs::exists(bin / "torq4")) {
-      fs::create_directories(bin);
-      for (const char* name : {"torq4", "torqmsg.dat", "torqdef.dat"}) {
-        fs::copy_file(fs::path(TORQ_BIN_DIR) / name, bin / name);
-      }
-    }
-    std::vector<std::string> all{(bin / "torq4").string()};
+    std::vector<std::string> all{OthersBin()};
     all.insert(all.end(), args.begin(), args.end());
     const std::string folder = dir_.string(), out = S(".out-nobody"), err = S(".err-nobody");
     const pid_t pid = fork();
@@ -252,6 +245,45 @@ class Torq4 : public ::testing::Test {
     fs::remove(out);
     fs::remove(err);
     return r;
+  }
+
+  // The program and its data files copied into the test folder, for runs as other users (the
+  // build folder may be closed to them): the program's name.
+  std::string OthersBin() {
+    const fs::path bin = dir_ / "bin";
+    if (!fs::exists(bin / "torq4")) {
+      fs::create_directories(bin);
+      for (const char* name : {"torq4", "torqmsg.dat", "torqdef.dat"}) {
+        fs::copy_file(fs::path(TORQ_BIN_DIR) / name, bin / name);
+      }
+    }
+    return (bin / "torq4").string();
+  }
+
+  // Starts torq4 as the user `uid` whose groups are `gid` alone, under umask 002 (as a member of
+  // a team sharing a folder), in the folder `folder`; errors to the file ".err-<tag>".
+  pid_t StartAsMember(uid_t uid, gid_t gid, const std::vector<std::string>& args, const std::string& tag,
+                      const std::string& folder) {
+    std::vector<std::string> all{OthersBin()};
+    all.insert(all.end(), args.begin(), args.end());
+    const std::string err = S(".err-" + tag);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int n = open("/dev/null", O_RDWR);
+      if (chdir(folder.c_str()) != 0 || e < 0 || n < 0) _exit(126);
+      dup2(n, 0);
+      dup2(n, 1);
+      dup2(e, 2);
+      umask(002);
+      if (setgroups(1, &gid) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(126);
+      std::vector<char*> argv;
+      for (std::string& a : all) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    return pid;
   }
 
   fs::path P(const std::string& name) const { return dir_ / name; }
