@@ -95,14 +95,57 @@ GroupFacts LookUpGroup(gid_t group) {
   return facts;
 }
 
-// Whether the file open on `fd` carries an access list beyond its mode bits: then the group's
-// bits are the list's mask, and named users or groups may write through it.
-bool HasAccessList(int fd) {
+// The access list (ACL) the file open on `fd` carries beyond its mode bits, as the kernel keeps
+// it: a version word, then entries of a tag, permissions and an id, little-endian. Empty when
+// there is none; nullopt when it cannot be read whole.
+std::optional<std::vector<unsigned char>> AccessList(int fd) {
   char path[64];
   std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-  const ssize_t size = getxattr(path, "system.posix_acl_access", nullptr, 0);
-  // Without a process file system the list cannot be read: the mode bits alone tell.
-  return size > 0;
+  constexpr std::size_t kLargest = 64 * 1024;  // far beyond what any file system keeps
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const ssize_t size = getxattr(path, "system.posix_acl_access", nullptr, 0);
+    // Without a process file system, or on one without lists, the mode bits alone tell.
+    if (size < 0) return std::vector<unsigned char>{};
+    if (static_cast<std::size_t>(size) > kLargest) return std::nullopt;
+    std::vector<unsigned char> list(static_cast<std::size_t>(size));
+    const ssize_t got = getxattr(path, "system.posix_acl_access", list.data(), list.size());
+    if (got >= 0) {
+      list.resize(static_cast<std::size_t>(got));
+      return list;
+    }
+    if (errno != ERANGE) return std::vector<unsigned char>{};
+  }
+  return std::nullopt;  // it kept growing as it was read
+}
+
+// Whether an entry of the access list `list` of a file owned by `owner` in `group` lets another
+// user write it: a named user other than the owner, a named group or the owning group that is
+// not the owner's own, or everyone, each with the write permission the list's mask leaves.
+// A list that cannot be read as one counts as letting others write.
+bool AccessListLetsOthersWrite(const std::vector<unsigned char>& list, uid_t owner, gid_t group) {
+  enum : std::uint16_t { kUser = 0x02, kGroupObj = 0x04, kGroup = 0x08, kMask = 0x10, kOther = 0x20 };
+  constexpr std::uint16_t kWrite = 2;
+  constexpr std::size_t kHead = 4, kEntry = 8;
+  const auto word16 = [&list](std::size_t at) { return static_cast<std::uint16_t>(list[at] | list[at + 1] << 8); };
+  const auto word32 = [&list](std::size_t at) {
+    return static_cast<std::uint32_t>(list[at]) | static_cast<std::uint32_t>(list[at + 1]) << 8 |
+           static_cast<std::uint32_t>(list[at + 2]) << 16 | static_cast<std::uint32_t>(list[at + 3]) << 24;
+  };
+  if (list.size() < kHead || (list.size() - kHead) % kEntry != 0 || word32(0) != 2) return true;
+  std::uint16_t mask = 7;
+  for (std::size_t at = kHead; at < list.size(); at += kEntry) {
+    if (word16(at) == kMask) mask = word16(at + 2);
+  }
+  for (std::size_t at = kHead; at < list.size(); at += kEntry) {
+    const std::uint16_t tag = word16(at), perm = word16(at + 2);
+    const std::uint32_t id = word32(at + 4);
+    if (tag == kOther && (perm & kWrite) != 0) return true;
+    if ((perm & mask & kWrite) == 0) continue;
+    if (tag == kUser && id != owner) return true;
+    if (tag == kGroup && !OwnersOwnGroup(owner, id)) return true;
+    if (tag == kGroupObj && !OwnersOwnGroup(owner, group)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -168,8 +211,12 @@ bool OwnersOwnGroup(uid_t owner, gid_t group) {
 
 bool OthersMayWrite(const struct stat& info, int fd) {
   if ((info.st_mode & S_IWOTH) != 0) return true;
+  // With an access list the group's bits are its mask: none for writing, no entry writes.
   if ((info.st_mode & S_IWGRP) == 0) return false;
-  return HasAccessList(fd) || !OwnersOwnGroup(info.st_uid, info.st_gid);
+  const std::optional<std::vector<unsigned char>> list = AccessList(fd);
+  if (!list) return true;
+  if (list->empty()) return !OwnersOwnGroup(info.st_uid, info.st_gid);
+  return AccessListLetsOthersWrite(*list, info.st_uid, info.st_gid);
 }
 
 }  // namespace torq

@@ -45,7 +45,8 @@ bool OwnersOwnGroup(uid_t owner, gid_t group);
 
 // Whether users other than the owner may write the file or folder in the state `info`, open on
 // `fd` (a path descriptor will do): everyone's write bit, or the group's when the group is not
-// the owner's own or an access list names more writers.
+// the owner's own; with an access list (ACL), an entry whose write its mask leaves for another
+// user, or for a group not the owner's own.
 bool OthersMayWrite(const struct stat& info, int fd);
 
 }  // namespace torq

@@ -61,20 +61,22 @@ struct TrustRow {
   bool throughLink;      // named through the link l -> d, another user's
   bool belowOther;       // d lies in another user's folder, and the module is named from inside d
   const char* refusal;   // the rule's words, or null when it is judged fine
-  bool accessList = false;  // the module carries an access list that lets uid 65534 write it
+  std::uint16_t listed = 0;   // an access list gives uid 65534 these permissions (rwx: 7)
+  bool listOnFolder = false;  // on the folder, else on the module
 };
 
-// Gives `path` an access list (ACL) that lets uid 65534 write it, as setfacl -m u:65534:rwx
-// would: the group's mode bits become the list's mask. False where the file system has none.
-bool LetOtherWrite(const std::string& path) {
+// Gives `path` an access list (ACL) that gives uid 65534 the permissions `perm`, as setfacl -m
+// u:65534:rwx would: the group's mode bits (r-x here) become the list's mask (rwx). False where
+// the file system has none.
+bool ListOther(const std::string& path, std::uint16_t perm) {
   struct Item {
     std::uint16_t tag, perm;
     std::uint32_t id;
   };
   struct List {
     std::uint32_t version = 2;
-    Item items[5] = {{0x01, 7, ~0u}, {0x02, 7, 65534}, {0x04, 5, ~0u}, {0x10, 7, ~0u}, {0x20, 5, ~0u}};
-  } list;
+    Item items[5];
+  } list{2, {{0x01, 7, ~0u}, {0x02, perm, 65534}, {0x04, 5, ~0u}, {0x10, 7, ~0u}, {0x20, 5, ~0u}}};
   return setxattr(path.c_str(), "system.posix_acl_access", &list, sizeof list, 0) == 0;
 }
 
@@ -147,7 +149,10 @@ TEST(ProgramTrust, CodeIsJudgedByWhoCanChangeItsFileAndWay) {
       {"a third user's module, for another caller", kOther, kOther, {}, {kThird}, false, false, kUntrusted},
       {"the caller's own folder a group of several accounts may write", kOther, kOther, {kOther, kNoGroup, 0775},
        {kOther}, false, false, kOpenFolder},
-      {"the caller's module its access list lets another user write", kMe, kMe, {}, {}, false, false, kWritable, true},
+      {"the caller's module its access list lets another user write", kMe, kMe, {}, {}, false, false, kWritable, 7},
+      {"the caller's module its access list lets another user only read", kMe, kMe, {}, {}, false, false, nullptr, 4},
+      {"the caller's folder its access list lets another user only enter and read", kMe, kMe, {}, {}, false, false,
+       nullptr, 5, true},
   };
   const bool root = geteuid() == 0;
   int skipped = 0;
@@ -171,7 +176,7 @@ TEST(ProgramTrust, CodeIsJudgedByWhoCanChangeItsFileAndWay) {
     std::ofstream(d + "/m.so") << "code\n";
     Put(d + "/m.so", row.file);
     Put(d, row.folder);
-    if (row.accessList && !LetOtherWrite(d + "/m.so")) {
+    if (row.listed != 0 && !ListOther(row.listOnFolder ? d : d + "/m.so", row.listed)) {
       ++skipped;
       fs::remove_all(dir);
       continue;
