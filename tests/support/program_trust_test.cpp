@@ -126,6 +126,9 @@ std::string JudgedBy(Who caller, uid_t starter, const std::string& cwd, const st
 }
 
 TEST(ProgramTrust, CodeIsJudgedByWhoCanChangeItsFileAndWay) {
+  // Group 0 is root's own unless another account has it as its primary group (sync, shutdown,
+  // halt and operator do on Fedora and RHEL).
+  const char* const rootGroup = torq::OwnersOwnGroup(0, 0) ? nullptr : kOpenFolder;
   const TrustRow rows[] = {
       {"the caller's module in its own folder", kMe, kMe, {}, {}, false, false, nullptr},
       {"the caller's module any user may write", kMe, kMe, {}, {kMe, kMine, 0666}, false, false, kWritable},
@@ -140,7 +143,7 @@ TEST(ProgramTrust, CodeIsJudgedByWhoCanChangeItsFileAndWay) {
       {"another user's module in a sticky folder of the caller's", kMe, kMe, {kMe, kMine, 01777}, {kOther}, false, false,
        kShared},
       {"root's folder and module its own group may write", kMe, kMe, {kMe, kRootGroup, 0775},
-       {kMe, kRootGroup, 0775}, false, false, nullptr},
+       {kMe, kRootGroup, 0775}, false, false, rootGroup},
       {"a folder a group of several accounts may write", kMe, kMe, {kMe, kNoGroup, 0775}, {}, false, false, kOpenFolder},
       {"a module a group of several accounts may write", kMe, kMe, {}, {kMe, kNoGroup, 0664}, false, false, kWritable},
       {"a folder a group the system does not know may write", kMe, kMe, {kMe, kUnknown, 0775}, {}, false, false,
