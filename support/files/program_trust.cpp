@@ -148,6 +148,47 @@ bool AccessListLetsOthersWrite(const std::vector<unsigned char>& list, uid_t own
   return false;
 }
 
+// The device of the file system the file open on `fd` is on, as its mount shows it: what a
+// mapping shows too, where stat shows another (a btrfs subvolume's own). None when the process
+// file system cannot tell.
+std::optional<dev_t> MountDevice(int fd) {
+  char name[64];
+  std::snprintf(name, sizeof name, "/proc/self/fdinfo/%d", fd);
+  std::FILE* info = std::fopen(name, "re");
+  if (info == nullptr) return std::nullopt;
+  char line[256];
+  long mount = -1;
+  while (mount < 0 && std::fgets(line, sizeof line, info) != nullptr) {
+    if (std::sscanf(line, "mnt_id: %ld", &mount) != 1) mount = -1;
+  }
+  std::fclose(info);
+  if (mount < 0) return std::nullopt;
+  std::FILE* mounts = std::fopen("/proc/self/mountinfo", "re");
+  if (mounts == nullptr) return std::nullopt;
+  std::optional<dev_t> device;
+  char entry[8192];
+  bool lineStart = true;
+  while (!device && std::fgets(entry, sizeof entry, mounts) != nullptr) {
+    // "36 35 0:40 / /home rw ... - btrfs /dev/vda3 ..."; the rest of a longer line is skipped.
+    long id = -1, parent = -1;
+    unsigned major = 0, minor = 0;
+    if (lineStart && std::sscanf(entry, "%ld %ld %u:%u", &id, &parent, &major, &minor) == 4 && id == mount) {
+      device = makedev(major, minor);
+    }
+    lineStart = std::strchr(entry, '\n') != nullptr;
+  }
+  std::fclose(mounts);
+  return device;
+}
+
+// Whether the file a name led to (its state `named`, and `mountDevice`, the device its mount
+// shows) is the file a mapping shows as `mappedDevice` and `mappedInode`: the same inode on the
+// same file system.
+bool IsMappedFile(dev_t mappedDevice, ino_t mappedInode, const struct stat& named, std::optional<dev_t> mountDevice) {
+  if (named.st_ino != mappedInode) return false;
+  return named.st_dev == mappedDevice || (mountDevice && *mountDevice == mappedDevice);
+}
+
 }  // namespace
 
 uid_t CodeOwner() {
@@ -158,10 +199,10 @@ uid_t CodeOwner() {
   std::string path;
   unsigned major = 0, minor = 0;
   std::uint64_t inode = 0;
+  std::uintptr_t from = 0, to = 0;
   bool found = false;
   while (!found && std::fgets(line, sizeof line, maps) != nullptr) {
     const bool whole = std::strchr(line, '\n') != nullptr;
-    std::uintptr_t from = 0, to = 0;
     int rest = 0;
     if (std::sscanf(line, "%" SCNxPTR "-%" SCNxPTR " %*s %*s %x:%x %" SCNu64 " %n", &from, &to, &major, &minor, &inode,
                     &rest) == 5 &&
@@ -178,13 +219,20 @@ uid_t CodeOwner() {
   }
   std::fclose(maps);
   if (!found) return geteuid();
-  // The file under the name must be the one mapped (not one put there since the load).
+  const dev_t device = makedev(major, minor);
+  // The mapping's own file, whatever its name leads to now: the process may follow these
+  // links only with CAP_SYS_ADMIN or CAP_CHECKPOINT_RESTORE (root, as a rule).
+  char mapped[96];
+  std::snprintf(mapped, sizeof mapped, "/proc/self/map_files/%" PRIxPTR "-%" PRIxPTR, from, to);
+  struct stat info {};
+  if (stat(mapped, &info) == 0 && info.st_ino == static_cast<ino_t>(inode)) return info.st_uid;
+  // Else by name: the file there must be the one mapped, not one put there since the load,
+  // which would be another inode or on another file system.
   for (const std::string& name : {path, std::string("/proc/self/exe")}) {
-    struct stat info {};
-    if (!name.empty() && stat(name.c_str(), &info) == 0 && info.st_dev == makedev(major, minor) &&
-        info.st_ino == static_cast<ino_t>(inode)) {
-      return info.st_uid;
-    }
+    if (name.empty()) continue;
+    const OwnedFd fd(open(name.c_str(), O_PATH | O_CLOEXEC));
+    if (fd.Get() < 0 || fstat(fd.Get(), &info) != 0) continue;
+    if (IsMappedFile(device, static_cast<ino_t>(inode), info, MountDevice(fd.Get()))) return info.st_uid;
   }
   return geteuid();
 }

@@ -14,7 +14,8 @@
 namespace torq {
 
 // The owner of the file the calling code was loaded from: the program, or the shared library
-// that holds this layer (libtorqupex.so). The caller's own user when it cannot be told.
+// that holds this layer (libtorqupex.so), never of a file put under its name since. The
+// caller's own user when it cannot be told.
 uid_t CodeOwner();
 
 // Whether `owner` is one the run already trusts: root, the caller (effective user) or `starter`,

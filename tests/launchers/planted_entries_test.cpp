@@ -4,6 +4,7 @@
 // torq4 others could change (the file, or the folder it stands in, writable by others) and for
 // a script in torq4's place.
 #include <dlfcn.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -42,11 +43,17 @@ Outcome Shell(const std::string& command, const std::string& out) {
 }
 
 // libtorqupex.so loaded from `library` by a child of the test (under a time limit) in the folder
-// `folder`, with PATH `path`: torqupc's result (13 for the tagged EACCES) and the log it wrote.
-Outcome Torqupc(const std::string& library, const std::string& folder, const std::string& path) {
+// `folder`, with PATH `path`, as the user `caller` (uid and group; the test's own by default):
+// torqupc's result (13 for the tagged EACCES) and the log it wrote.
+Outcome Torqupc(const std::string& library, const std::string& folder, const std::string& path,
+                uid_t caller = ::geteuid()) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::alarm(60);
+    if (caller != ::geteuid() && (::setgroups(0, nullptr) != 0 || ::setresgid(caller, caller, caller) != 0 ||
+                                  ::setresuid(caller, caller, caller) != 0)) {
+      ::_exit(4);
+    }
     ::setenv("PATH", path.c_str(), 1);
     if (::chdir(folder.c_str()) != 0) ::_exit(2);
     void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -281,6 +288,56 @@ TEST(StartedPrograms, ATorq4OthersCouldChangeOrAScriptIsNotStarted) {
       EXPECT_NE(o.output.find("*ERROR* " + s + "/torq4: " + c.refusal), std::string::npos) << o.output;
       EXPECT_FALSE(fs::exists(record)) << "started";
     } else {
+      EXPECT_EQ(o.status, 0) << o.output;
+      EXPECT_TRUE(fs::exists(record)) << "not started";
+    }
+  }
+}
+
+// On btrfs (as Fedora lays out /home) the device a mapping shows is the file system's, the one
+// stat shows the subvolume's: the owner of the launcher is found all the same, so another user
+// (root, or a user who is neither) runs an install that is all its owner's there.
+TEST(StartedPrograms, AnInstallOnABtrfsSubvolumeStartsForAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to mount a btrfs file system and run as other users";
+  if (std::system("command -v mkfs.btrfs >/dev/null 2>&1") != 0) GTEST_SKIP() << "no mkfs.btrfs (btrfs-progs)";
+  constexpr uid_t kCaller = 4242;
+  Scratch scratch;
+  ASSERT_FALSE(scratch.Dir().empty());
+  ASSERT_EQ(::chmod(scratch.Dir().c_str(), 0755), 0);
+  const std::string image = scratch.Path("btrfs.img"), mount = scratch.Path("mnt");
+  fs::create_directory(mount);
+  const std::string made = "truncate -s 256M " + image + " && timeout 60 mkfs.btrfs -q -f " + image +
+                           " >/dev/null 2>&1 && timeout 60 mount -o loop " + image + " " + mount + " 2>/dev/null";
+  if (std::system(made.c_str()) != 0) GTEST_SKIP() << "no btrfs loop mount here";
+  struct Unmount {
+    std::string at;
+    ~Unmount() { [[maybe_unused]] const int done = std::system(("umount -l " + at + " 2>/dev/null").c_str()); }
+  } unmount{mount};
+  ASSERT_EQ(std::system(("btrfs -q subvolume create " + mount + "/home >/dev/null").c_str()), 0);
+  const std::string install = mount + "/home/inst";
+  fs::create_directory(install);
+  for (const char* name : {"torqcmd", "libtorqupex.so"}) fs::copy_file(BinFile(name), install + "/" + name);
+  fs::copy_file(BinFile("torq4_stand_in"), install + "/torq4");
+  for (const char* name : {"", "/torqcmd", "/libtorqupex.so", "/torq4"}) GiveAway(install + name);
+  // The caller's own folder, for the record and the log.
+  const std::string own = scratch.Path("own");
+  fs::create_directory(own);
+  ASSERT_EQ(::chown(own.c_str(), kCaller, kCaller), 0);
+  for (const uid_t caller : {uid_t{0}, kCaller}) {
+    for (const bool library : {false, true}) {
+      SCOPED_TRACE(std::string(library ? "libtorqupex" : "torqcmd") + " run by uid " + std::to_string(caller));
+      const std::string record = own + "/record.txt";
+      fs::remove(record);
+      Outcome o;
+      if (library) {
+        ::setenv("STANDIN_RECORD", record.c_str(), 1);
+        o = Torqupc(install + "/libtorqupex.so", own, "/nonexistent", caller);
+        ::unsetenv("STANDIN_RECORD");
+      } else {
+        const std::string as = caller == 0 ? "" : "setpriv --reuid=" + std::to_string(caller) + " --regid=" +
+                                                      std::to_string(caller) + " --clear-groups ";
+        o = Shell("cd / && STANDIN_RECORD=" + record + " " + as + install + "/torqcmd mode=adc", scratch.Path("out.txt"));
+      }
       EXPECT_EQ(o.status, 0) << o.output;
       EXPECT_TRUE(fs::exists(record)) << "not started";
     }
