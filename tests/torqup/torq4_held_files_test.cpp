@@ -380,7 +380,7 @@ TEST_F(Torq4HeldFiles, TwoMembersOfAGroupAddingToANewContainerWaitForEachOther) 
     all.insert(all.end(), add.begin(), add.end());
     return all;
   };
-  const pid_t first = StartAsMember(kFirst, team, args("a.fifo"), "first", shared);
+  const pid_t first = Start(args("a.fifo"), "first", {}, Member{kFirst, team, shared});
   // The first reads a line and waits for more with the container locked; the writer's open
   // never blocks, so a run that ended early cannot hang the test.
   int fifo = -1;
@@ -393,7 +393,7 @@ TEST_F(Torq4HeldFiles, TwoMembersOfAGroupAddingToANewContainerWaitForEachOther) 
   EXPECT_TRUE(WaitForOpen(first, "shared.tq"));
   struct stat held {};
   EXPECT_EQ(stat((shared + "/shared.tq").c_str(), &held), 0);
-  const pid_t second = StartAsMember(kSecond, team, args("b.txt"), "second", shared);
+  const pid_t second = Start(args("b.txt"), "second", {}, Member{kSecond, team, shared});
   EXPECT_TRUE(WaitForOpen(second, "shared.tq"));
   close(fifo);
   EXPECT_EQ(Wait(first, 60), 0) << ReadFile(P(".err-first"));

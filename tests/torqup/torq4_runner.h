@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -117,12 +118,21 @@ class Torq4 : public ::testing::Test {
     return r;
   }
 
-  // Starts torq4 in the test folder, output and errors to files of their own.
+  // A member of a team sharing a folder: the user `uid` whose groups are `gid` alone, working
+  // under umask 002 in the folder `folder`.
+  struct Member {
+    uid_t uid;
+    gid_t gid;
+    std::string folder;
+  };
+
+  // Starts torq4 in the test folder (or as `member`, in its folder), output and errors to files
+  // of their own.
   pid_t Start(const std::vector<std::string>& args, const std::string& tag,
-              const std::vector<std::string>& env = {}) {
-    std::vector<std::string> all{program_.string()};
+              const std::vector<std::string>& env = {}, const std::optional<Member>& member = std::nullopt) {
+    std::vector<std::string> all{member ? OthersBin() : program_.string()};
     all.insert(all.end(), args.begin(), args.end());
-    const std::string folder = dir_.string(), err = S(".err-" + tag);
+    const std::string folder = member ? member->folder : dir_.string(), err = S(".err-" + tag);
     const pid_t pid = fork();
     if (pid == 0) {
       if (chdir(folder.c_str()) != 0) _exit(126);
@@ -132,6 +142,10 @@ class Torq4 : public ::testing::Test {
       dup2(n, 1);
       dup2(e, 2);
       for (const std::string& v : env) putenv(strdup(v.c_str()));
+      if (member) {
+        umask(002);
+        if (setgroups(1, &member->gid) != 0 || setgid(member->gid) != 0 || setuid(member->uid) != 0) _exit(126);
+      }
       std::vector<char*> argv;
       for (std::string& a : all) argv.push_back(a.data());
       argv.push_back(nullptr);
@@ -258,32 +272,6 @@ class Torq4 : public ::testing::Test {
       }
     }
     return (bin / "torq4").string();
-  }
-
-  // Starts torq4 as the user `uid` whose groups are `gid` alone, under umask 002 (as a member of
-  // a team sharing a folder), in the folder `folder`; errors to the file ".err-<tag>".
-  pid_t StartAsMember(uid_t uid, gid_t gid, const std::vector<std::string>& args, const std::string& tag,
-                      const std::string& folder) {
-    std::vector<std::string> all{OthersBin()};
-    all.insert(all.end(), args.begin(), args.end());
-    const std::string err = S(".err-" + tag);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int n = open("/dev/null", O_RDWR);
-      if (chdir(folder.c_str()) != 0 || e < 0 || n < 0) _exit(126);
-      dup2(n, 0);
-      dup2(n, 1);
-      dup2(e, 2);
-      umask(002);
-      if (setgroups(1, &gid) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(126);
-      std::vector<char*> argv;
-      for (std::string& a : all) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    return pid;
   }
 
   fs::path P(const std::string& name) const { return dir_ / name; }
