@@ -48,7 +48,7 @@ TEST(JudgedFile, AFileAWriterHoldsOrOpensIsKept) {
   struct Case {
     const char* what;
     Writer writer;
-    const char* reason;  // the start of the reason it is kept, or null when it goes
+    const char* reason;  // the reason it is kept, or null when it goes
   };
   const Case cases[] = {
       {"no writer", Writer::kNone, nullptr},
