@@ -12,6 +12,7 @@
 #include "support/build_stamp.h"
 #include "support/files/file_identity.h"
 #include "support/files/name_gate.h"
+#include "support/files/name_moves.h"
 #include "support/files/read_lease.h"
 #include "support/files/signal_undo.h"
 #include "support/shown_names.h"
@@ -22,6 +23,8 @@ namespace {
 
 constexpr const char* kWriterHolds = "another process holds it open for writing";
 constexpr const char* kWriterCame = "another process opened it for writing as it was being deleted";
+constexpr const char* kWriterCameAsRemoved =
+    "another process opened it for writing as it was removed: what it writes goes into the removed file";
 
 }  // namespace
 
@@ -80,6 +83,16 @@ JudgedFile::Removal JudgedFile::Remove(std::string& reason, const std::function<
     }
   }
   const auto writerCame = [&lease] { return lease && lease->Broken() ? kWriterCame : ""; };
+  // Removes `leaf`, then lets the lease go: false when it could not be removed (`reason` says
+  // why). A break begun up to then came from an open that found the file before it went, whose
+  // writes go into the removed file: that removal is no success, and `reason` says so.
+  const auto unlinkUnderLease = [&](const char* leaf) {
+    const int failed = unlinkat(folder_, leaf, 0) == 0 || errno == ENOENT ? 0 : errno;
+    if (failed != 0) reason = strerror(failed);
+    if (failed == 0 && lease && lease->Broken()) reason = kWriterCameAsRemoved;
+    if (lease) lease->Release();  // no writer waits longer than the delete
+    return failed == 0;
+  };
   std::string privateLeaf;
   int error = EEXIST;
   for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt) {
@@ -92,7 +105,7 @@ JudgedFile::Removal JudgedFile::Remove(std::string& reason, const std::function<
       ReleaseRegistered(fd_);
       RegisterMovedAside(folder_, leaf_, privateLeaf, fd_);
     }
-    error = renameat2(folder_, leaf_.c_str(), folder_, privateLeaf.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+    error = torq::MoveWithoutReplacing(folder_, leaf_.c_str(), privateLeaf.c_str());
   }
   if (error == ENOENT) {
     // Another program removed it: nothing is lost. A name that still leads to the file judged
@@ -103,8 +116,8 @@ JudgedFile::Removal JudgedFile::Remove(std::string& reason, const std::function<
     return Removal::kKept;
   }
   if (error == EINVAL || error == ENOSYS) {
-    // A file system that cannot move a name without replacing: removed by name, once its name
-    // still leads to the file judged.
+    // A file system that cannot move a name at all: removed by name, once its name still leads
+    // to the file judged.
     struct stat now {};
     if (fstatat(folder_, leaf_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) return Removal::kGone;
@@ -112,40 +125,35 @@ JudgedFile::Removal JudgedFile::Remove(std::string& reason, const std::function<
       return Removal::kKept;
     }
     if (!IsJudged(now)) {
-      reason = "another file took its name before it was deleted";
+      reason = NotJudgedReason(now);
       return Removal::kKept;
     }
     if (lastLook) {
       if (reason = lastLook(); !reason.empty()) return Removal::kKept;
     }
     if (reason = writerCame(); !reason.empty()) return Removal::kKept;
-    const bool removed = unlinkat(folder_, leaf_.c_str(), 0) == 0 || errno == ENOENT;
-    if (!removed) reason = strerror(errno);
-    if (lease) lease->Release();  // no writer waits longer than the delete
-    return removed ? Removal::kRemoved : Removal::kKept;
+    return unlinkUnderLease(leaf_.c_str()) && reason.empty() ? Removal::kRemoved : Removal::kKept;
   }
   if (error != 0) {
     reason = strerror(error);
     return Removal::kKept;
   }
   struct stat moved {};
-  const bool judged = fstatat(folder_, privateLeaf.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 && IsJudged(moved);
+  const bool found = fstatat(folder_, privateLeaf.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0;
+  const bool judged = found && IsJudged(moved);
   if (judged) {
     // The last look, with the file out of its name's reach: what proved it may go still holds.
     if (lastLook) reason = lastLook();
     if (reason.empty()) reason = writerCame();
-    if (reason.empty()) {
-      const int failed = unlinkat(folder_, privateLeaf.c_str(), 0) == 0 || errno == ENOENT ? 0 : errno;
-      if (lease) lease->Release();  // no writer waits longer than the delete
-      if (failed == 0) return Removal::kRemoved;
-      reason = strerror(failed);
+    if (reason.empty() && unlinkUnderLease(privateLeaf.c_str())) {
+      return reason.empty() ? Removal::kRemoved : Removal::kKept;
     }
   } else {
-    reason = "another file took its name before it was deleted";
+    reason = found ? NotJudgedReason(moved) : "another file took its name before it was deleted";
   }
   // What was moved goes back where it was, never over a file that took the name meanwhile.
-  const std::string moving = judged ? "it" : "that file";
-  if (renameat2(folder_, privateLeaf.c_str(), folder_, leaf_.c_str(), RENAME_NOREPLACE) != 0) {
+  const std::string moving = judged || (found && IsSameFile(moved)) ? "it" : "that file";
+  if (torq::MoveWithoutReplacing(folder_, privateLeaf.c_str(), leaf_.c_str()) != 0) {
     reason += "; yet another file has the name now, so " + moving + " is left as " +
               ShownName(torq::FolderOf(name_) + privateLeaf);
   } else {
@@ -154,9 +162,17 @@ JudgedFile::Removal JudgedFile::Remove(std::string& reason, const std::function<
   return Removal::kKept;
 }
 
-bool JudgedFile::IsJudged(const struct stat& moved) const {
+bool JudgedFile::IsSameFile(const struct stat& found) const {
   struct stat judged = state_;
   if (fd_ >= 0 && fstat(fd_, &judged) != 0) return false;
-  return SameFile(moved, judged) && moved.st_size == state_.st_size && moved.st_mtim.tv_sec == state_.st_mtim.tv_sec &&
+  return SameFile(found, judged);
+}
+
+const char* JudgedFile::NotJudgedReason(const struct stat& found) const {
+  return IsSameFile(found) ? "it changed after it was read" : "another file took its name before it was deleted";
+}
+
+bool JudgedFile::IsJudged(const struct stat& moved) const {
+  return IsSameFile(moved) && moved.st_size == state_.st_size && moved.st_mtim.tv_sec == state_.st_mtim.tv_sec &&
          moved.st_mtim.tv_nsec == state_.st_mtim.tv_nsec;
 }

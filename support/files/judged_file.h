@@ -37,11 +37,21 @@ class JudgedFile {
   // read lease, which the kernel grants only while no process does, and a process beginning to
   // open it for writing meanwhile keeps it too. Where no lease can be had (not the caller's
   // file, or a file system without leases), the checks above decide alone.
+  // On a file system that cannot move a name without replacing (FUSE), the private name is
+  // looked for just before a plain rename; on one that cannot move a name at all, the file is
+  // removed by its own name. Either way the lease is looked at once more after the removal: a
+  // break begun by then (an open that found the file before it went) makes it kKept, with a
+  // `reason` that says the file was removed while a process opened it for writing.
   Removal Remove(std::string& reason, const std::function<std::string()>& lastLook = {}) const;
 
  private:
   // Whether `moved` is the file judged, as it was judged (its change time aside: a rename sets it).
   bool IsJudged(const struct stat& moved) const;
+  // Whether `found` is the file judged, changed or not.
+  bool IsSameFile(const struct stat& found) const;
+  // Why `found`, under the file's name, is not what was judged: the file itself changed since it
+  // was read, or another file took its name.
+  const char* NotJudgedReason(const struct stat& found) const;
 
   std::string name_, leaf_;
   struct stat state_ {};

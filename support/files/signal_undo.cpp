@@ -14,6 +14,7 @@
 #include "support/paths.h"
 #include "support/files/file_identity.h"
 #include "support/files/name_gate.h"
+#include "support/files/name_moves.h"
 
 TORQ_BUILD_STAMP("TorqSignalUndo")
 
@@ -50,7 +51,7 @@ void UndoSlot(const Slot& slot) {
     [[maybe_unused]] const int cut = ftruncate(slot.fd, static_cast<off_t>(slot.kept));
   } else if (slot.kept == kPutBack) {
     // Never over a file that took the name meanwhile: then it stays under the private name.
-    if (Names(slot.folder, slot.aside, slot.fd)) renameat2(slot.folder, slot.aside, slot.folder, slot.leaf, RENAME_NOREPLACE);
+    if (Names(slot.folder, slot.aside, slot.fd)) torq::MoveWithoutReplacing(slot.folder, slot.aside, slot.leaf);
   } else if (Names(slot.folder, slot.leaf, slot.fd)) {
     // A file this run made goes only while its name still leads to it.
     unlinkat(slot.folder, slot.leaf, 0);

@@ -1,5 +1,6 @@
 // A file about to be deleted that a process holds open for writing, or begins to open for
 // writing while it is deleted, is kept: that process's next writes would go into a removed file.
+// So is one written to after it was judged, named as changed.
 // Every case uses the test's own files, so it runs for any user where the file system has leases.
 #include "support/files/judged_file.h"
 
@@ -44,7 +45,7 @@ TEST(JudgedFile, AFileAWriterHoldsOrOpensIsKept) {
     fs::remove_all(dir);
     GTEST_SKIP() << "no read leases on " << dir;
   }
-  enum class Writer { kNone, kHolds, kOpensMeanwhile };
+  enum class Writer { kNone, kHolds, kOpensMeanwhile, kWroteBefore };
   struct Case {
     const char* what;
     Writer writer;
@@ -55,6 +56,10 @@ TEST(JudgedFile, AFileAWriterHoldsOrOpensIsKept) {
       {"a writer holds it open", Writer::kHolds, "another process holds it open for writing"},
       {"a writer opens it while it is deleted", Writer::kOpensMeanwhile,
        "another process opened it for writing as it was being deleted; it is left in its place"},
+      // A writer held off by a run stopped under its lease goes on once the kernel breaks it:
+      // the file under the name is the one judged, grown.
+      {"a writer wrote to it after it was judged", Writer::kWroteBefore,
+       "it changed after it was read; it is left in its place"},
   };
   const fs::path log = dir / "app.log";
   for (const Case& c : cases) {
@@ -68,6 +73,7 @@ TEST(JudgedFile, AFileAWriterHoldsOrOpensIsKept) {
     {
       const JudgedFile held(log.string());
       ASSERT_EQ(held.Error(), 0);
+      if (c.writer == Writer::kWroteBefore) std::ofstream(log, std::ios::app) << "late line\n";
       // The writer that comes late opens the very file judged (whatever name it has by then):
       // its open waits for the lease, whose break the delete then sees.
       const auto lastLook = [&]() -> std::string {

@@ -61,13 +61,14 @@ struct TrustRow {
   bool throughLink;      // named through the link l -> d, another user's
   bool belowOther;       // d lies in another user's folder, and the module is named from inside d
   const char* refusal;   // the rule's words, or null when it is judged fine
-  std::uint16_t listed = 0;   // an access list gives uid 65534 these permissions (rwx: 7)
+  std::uint16_t listed = 0;   // an access list gives another user these permissions (rwx: 7)
   bool listOnFolder = false;  // on the folder, else on the module
 };
 
-// Gives `path` an access list (ACL) that gives uid 65534 the permissions `perm`, as setfacl -m
-// u:65534:rwx would: the group's mode bits (r-x here) become the list's mask (rwx). False where
-// the file system has none.
+// Gives `path` an access list (ACL) that gives a user other than the test's own (uid 65534, or
+// 4242 when the suite runs as 65534) the permissions `perm`, as setfacl -m u:65534:rwx would:
+// the group's mode bits (r-x here) become the list's mask (rwx). False where the file system
+// has none.
 bool ListOther(const std::string& path, std::uint16_t perm) {
   struct Item {
     std::uint16_t tag, perm;
@@ -76,7 +77,9 @@ bool ListOther(const std::string& path, std::uint16_t perm) {
   struct List {
     std::uint32_t version = 2;
     Item items[5];
-  } list{2, {{0x01, 7, ~0u}, {0x02, perm, 65534}, {0x04, 5, ~0u}, {0x10, 7, ~0u}, {0x20, 5, ~0u}}};
+  };
+  const std::uint32_t other = geteuid() == 65534 ? 4242 : 65534;
+  const List list{2, {{0x01, 7, ~0u}, {0x02, perm, other}, {0x04, 5, ~0u}, {0x10, 7, ~0u}, {0x20, 5, ~0u}}};
   return setxattr(path.c_str(), "system.posix_acl_access", &list, sizeof list, 0) == 0;
 }
 

@@ -1,0 +1,176 @@
+// indelete on a FUSE file system (bindfs), which cannot move a name without replacing: the file
+// is still moved out of its name's reach before it is removed, so a writer that opens the name
+// meanwhile makes a new file there and loses nothing; a writer that opens the file itself, or
+// opens the name where not even a plain move is to be had, makes the run end 103 and say so,
+// never 0. The run stops itself at the step under test (a preload) while a writer comes.
+#include <signal.h>
+#include <sys/statfs.h>
+#include <sys/wait.h>
+
+#include <sstream>
+
+#include "torqup/torq4_runner.h"
+
+namespace torq4test {
+namespace {
+
+constexpr long kFuseMagic = 0x65735546;
+
+// `path` quoted for the shell.
+std::string Quoted(const fs::path& path) {
+  std::string quoted(1, '\'');
+  quoted += path.string();
+  quoted += '\'';
+  return quoted;
+}
+
+class Torq4DeleteOnFuse : public Torq4 {
+ protected:
+  void SetUp() override {
+    Torq4::SetUp();
+    if (HasFatalFailure()) return;
+    fs::create_directories(P("src"));
+    fs::create_directories(P("mnt"));
+    const std::string mount = "timeout 30 bindfs " + Quoted(P("src")) + " " + Quoted(P("mnt")) + " >/dev/null 2>&1";
+    struct statfs info {};
+    mounted_ = std::system(mount.c_str()) == 0 && statfs(P("mnt").c_str(), &info) == 0 && info.f_type == kFuseMagic;
+    if (!mounted_) GTEST_SKIP() << "no FUSE mount to be had here (bindfs, /dev/fuse and the right to mount)";
+    // The writers below are seen only where the run may take a read lease there.
+    WriteFile(P("mnt/probe"), "x");
+    const int fd = open(P("mnt/probe").c_str(), O_RDONLY | O_CLOEXEC);
+    const bool leases = fd >= 0 && fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+    if (fd >= 0) close(fd);
+    fs::remove(P("mnt/probe"));
+    if (!leases) GTEST_SKIP() << "no read leases on this FUSE mount";
+  }
+  void TearDown() override {
+    if (mounted_) {
+      const std::string folder = Quoted(P("mnt"));
+      const std::string unmount = "timeout 30 umount " + folder + " 2>/dev/null || timeout 30 fusermount -u -z " + folder;
+      EXPECT_EQ(std::system(unmount.c_str()), 0);
+    }
+    Torq4::TearDown();
+  }
+
+  // Whether process `pid` is stopped; false once it ended or after `seconds`.
+  static bool WaitUntilStopped(pid_t pid, int seconds) {
+    for (int i = 0; i < seconds * 100; ++i) {
+      std::istringstream stat(ReadFile("/proc/" + std::to_string(pid) + "/stat"));
+      std::string id, name, state;
+      if (!(stat >> id >> name >> state) || state == "Z") return false;
+      if (state == "T") return true;
+      usleep(10000);
+    }
+    return false;
+  }
+
+  // Whether a lease of process `pid` is being broken: an open for writing waits on it.
+  static bool LeaseBreaking(pid_t pid) {
+    std::istringstream locks(ReadFile("/proc/locks"));
+    std::string holder(1, ' ');
+    holder += std::to_string(pid);
+    holder += ' ';
+    for (std::string line; std::getline(locks, line);) {
+      if (line.find("LEASE") != std::string::npos && line.find("BREAKING") != std::string::npos &&
+          line.find(holder) != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The file's private name in the mounted folder, while a delete has it aside.
+  std::string Aside() const {
+    for (const auto& entry : fs::directory_iterator(P("mnt"))) {
+      const std::string leaf = entry.path().filename().string();
+      if (leaf.starts_with(".torq4-") && leaf.ends_with(".del")) return entry.path().string();
+    }
+    return "";
+  }
+
+  bool mounted_ = false;
+};
+
+TEST_F(Torq4DeleteOnFuse, AWriterThatComesDuringTheDeleteLosesNothingUnsaid) {
+  enum class Writer { kNone, kOpensTheName, kOpensTheFileAside, kNoneButASignal };
+  struct Case {
+    const char* what;
+    const char* stopAt;  // the step the run stops at: "unlink" or "aside"
+    bool noRename;       // not even a plain move is to be had
+    Writer writer;
+    int status;
+    const char* reason;  // the line's reason, when the run ends 103
+    const char* after;   // what the name holds at the end (null: nothing stands there)
+  };
+  constexpr const char* kRemovedUnderWriter =
+      "another process opened it for writing as it was removed: what it writes goes into the removed file";
+  const Case cases[] = {
+      {"no writer", "unlink", false, Writer::kNone, 0, nullptr, nullptr},
+      {"a writer opens the name before the unlink", "unlink", false, Writer::kOpensTheName, 0, nullptr,
+       "late line\n"},
+      {"a writer opens the file, found before it went, before the unlink", "unlink", false,
+       Writer::kOpensTheFileAside, 103, kRemovedUnderWriter, nullptr},
+      {"a writer opens the file while it is aside", "aside", false, Writer::kOpensTheFileAside, 103,
+       "another process opened it for writing as it was being deleted; it is left in its place",
+       "first line\nlate line\n"},
+      {"no move at all: a writer opens the name before the unlink", "unlink", true, Writer::kOpensTheName, 103,
+       kRemovedUnderWriter, nullptr},
+      // A run ended while the file is aside puts it back under its name.
+      {"a signal while the file is aside", "aside", false, Writer::kNoneButASignal, 1000 + SIGTERM, nullptr,
+       "first line\n"},
+  };
+  const std::string log = P("mnt/app.log").string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(P("c.tq"));
+    WriteFile(log, "first line\n");
+    std::vector<std::string> env{"TORQ_STOP_NAME=" + log, std::string("TORQ_STOP_AT=") + c.stopAt};
+    if (c.noRename) env.push_back("TORQ_STOP_NO_RENAME=1");
+    const pid_t run = Start({"compress", "torqin=" + log, "torqfile=c.tq", "options=nopath", "indelete", "show=error"},
+                            "run", Preload("torq_stop_at_delete.so", env));
+    const bool stopped = WaitUntilStopped(run, 60);
+    EXPECT_TRUE(stopped) << ReadFile(P(".err-run"));
+    pid_t writer = -1;
+    if (c.writer == Writer::kNoneButASignal) kill(run, SIGTERM);  // taken as it goes on
+    if (stopped && (c.writer == Writer::kOpensTheName || c.writer == Writer::kOpensTheFileAside)) {
+      const std::string target = c.writer == Writer::kOpensTheName ? log : Aside();
+      ASSERT_FALSE(target.empty());
+      writer = fork();
+      if (writer == 0) {
+        alarm(60);
+        const int flags = O_WRONLY | O_APPEND | (c.writer == Writer::kOpensTheName ? O_CREAT : 0);
+        const int fd = open(target.c_str(), flags, 0644);
+        _exit(fd >= 0 && write(fd, "late line\n", 10) == 10 ? 0 : 1);
+      }
+      // The writer is through, or its open waits on the run's lease.
+      for (int i = 0; i < 3000 && !LeaseBreaking(run); ++i) {
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(writer), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == writer) break;
+        usleep(10000);
+      }
+    }
+    kill(run, SIGCONT);
+    const int status = Wait(run, 60);
+    // Where its line must land, the writer got through; elsewhere its open may fail, as the file
+    // it waited for is gone.
+    const int wrote = writer > 0 ? Wait(writer, 60) : 0;
+    if (c.after != nullptr) {
+      EXPECT_EQ(wrote, 0);
+    }
+    const std::string err = ReadFile(P(".err-run"));
+    EXPECT_EQ(status, c.status) << err;
+    if (c.reason != nullptr) {
+      EXPECT_NE(err.find(log + ": " + c.reason), std::string::npos) << err;
+    }
+    if (c.after == nullptr) {
+      EXPECT_FALSE(fs::exists(log));
+    } else {
+      EXPECT_EQ(ReadFile(log), c.after);
+    }
+    EXPECT_EQ(Aside(), "");
+    fs::remove(log);
+  }
+}
+
+}  // namespace
+}  // namespace torq4test
