@@ -46,7 +46,13 @@ class Torq4DeleteOnFuse : public Torq4 {
   void TearDown() override {
     if (mounted_) {
       const std::string folder = Quoted(P("mnt"));
-      const std::string unmount = "timeout 30 umount " + folder + " 2>/dev/null || timeout 30 fusermount -u -z " + folder;
+      std::string unmount;
+      for (const char* command : {"umount", "umount -l", "fusermount -u -z", "fusermount3 -u -z"}) {
+        if (!unmount.empty()) unmount += " || ";
+        unmount += "timeout 30 ";
+        unmount += command;
+        unmount += " " + folder + " 2>/dev/null";
+      }
       EXPECT_EQ(std::system(unmount.c_str()), 0);
     }
     Torq4::TearDown();
