@@ -152,7 +152,7 @@ JudgedFile::Removal JudgedFile::Remove(std::string& reason, const std::function<
     reason = found ? NotJudgedReason(moved) : "another file took its name before it was deleted";
   }
   // What was moved goes back where it was, never over a file that took the name meanwhile.
-  const std::string moving = judged || (found && IsSameFile(moved)) ? "it" : "that file";
+  const std::string moving = found && IsSameFile(moved) ? "it" : "that file";
   if (torq::MoveWithoutReplacing(folder_, privateLeaf.c_str(), leaf_.c_str()) != 0) {
     reason += "; yet another file has the name now, so " + moving + " is left as " +
               ShownName(torq::FolderOf(name_) + privateLeaf);
