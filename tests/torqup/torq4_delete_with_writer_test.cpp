@@ -1,8 +1,10 @@
-// indelete on a FUSE file system (bindfs), which cannot move a name without replacing: the file
-// is still moved out of its name's reach before it is removed, so a writer that opens the name
-// meanwhile makes a new file there and loses nothing; a writer that opens the file itself, or
-// opens the name where not even a plain move is to be had, makes the run end 103 and say so,
-// never 0. The run stops itself at the step under test (a preload) while a writer comes.
+// indelete with a writer that comes while the delete stands at one of its steps. The run stops
+// itself there (a preload) while the writer comes, then goes on. The file is moved out of its
+// name's reach before it is removed, so a writer that opens the name meanwhile makes a new file
+// there and loses nothing; a writer that opens the file itself, or opens the name where not even
+// a plain move is to be had, makes the run end 103 and say so, never 0; a file the delete keeps
+// goes back under its name. Each case runs in the test's own folder, which any user's suite
+// covers, and on a FUSE file system (bindfs), which cannot move a name without replacing.
 #include <signal.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
@@ -16,6 +18,10 @@ namespace {
 
 constexpr long kFuseMagic = 0x65735546;
 
+// Where the file to delete stands.
+enum class Place { kOwnFolder, kFuse };
+void PrintTo(Place place, std::ostream* out) { *out << (place == Place::kOwnFolder ? "own folder" : "FUSE"); }
+
 // `path` quoted for the shell.
 std::string Quoted(const fs::path& path) {
   std::string quoted(1, '\'');
@@ -24,28 +30,35 @@ std::string Quoted(const fs::path& path) {
   return quoted;
 }
 
-class Torq4DeleteOnFuse : public Torq4 {
+class Torq4DeleteWithWriter : public Torq4, public ::testing::WithParamInterface<Place> {
  protected:
   void SetUp() override {
     Torq4::SetUp();
     if (HasFatalFailure()) return;
-    fs::create_directories(P("src"));
-    fs::create_directories(P("mnt"));
-    const std::string mount = "timeout 30 bindfs " + Quoted(P("src")) + " " + Quoted(P("mnt")) + " >/dev/null 2>&1";
-    struct statfs info {};
-    mounted_ = std::system(mount.c_str()) == 0 && statfs(P("mnt").c_str(), &info) == 0 && info.f_type == kFuseMagic;
-    if (!mounted_) GTEST_SKIP() << "no FUSE mount to be had here (bindfs, /dev/fuse and the right to mount)";
+    if (GetParam() == Place::kOwnFolder) {
+      folder_ = P("files");
+      fs::create_directories(folder_);
+    } else {
+      folder_ = P("mnt");
+      fs::create_directories(P("src"));
+      fs::create_directories(folder_);
+      const std::string mount =
+          "timeout 30 bindfs " + Quoted(P("src")) + " " + Quoted(folder_) + " >/dev/null 2>&1";
+      struct statfs info {};
+      mounted_ = std::system(mount.c_str()) == 0 && statfs(folder_.c_str(), &info) == 0 && info.f_type == kFuseMagic;
+      if (!mounted_) GTEST_SKIP() << "no FUSE mount to be had here (bindfs, /dev/fuse and the right to mount)";
+    }
     // The writers below are seen only where the run may take a read lease there.
-    WriteFile(P("mnt/probe"), "x");
-    const int fd = open(P("mnt/probe").c_str(), O_RDONLY | O_CLOEXEC);
+    WriteFile(folder_ / "probe", "x");
+    const int fd = open((folder_ / "probe").c_str(), O_RDONLY | O_CLOEXEC);
     const bool leases = fd >= 0 && fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
     if (fd >= 0) close(fd);
-    fs::remove(P("mnt/probe"));
-    if (!leases) GTEST_SKIP() << "no read leases on this FUSE mount";
+    fs::remove(folder_ / "probe");
+    if (!leases) GTEST_SKIP() << "no read leases in " << folder_;
   }
   void TearDown() override {
     if (mounted_) {
-      const std::string folder = Quoted(P("mnt"));
+      const std::string folder = Quoted(folder_);
       std::string unmount;
       for (const char* command : {"umount", "umount -l", "fusermount -u -z", "fusermount3 -u -z"}) {
         if (!unmount.empty()) unmount += " || ";
@@ -57,6 +70,30 @@ class Torq4DeleteOnFuse : public Torq4 {
     }
     Torq4::TearDown();
   }
+
+  // A process a case started, ended and waited for on every way out of the case: a run left
+  // stopped by a failed assertion would hold its files, and on FUSE the mount and its daemon.
+  class Child {
+   public:
+    explicit Child(pid_t pid) : pid_(pid) {}
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child() {
+      if (pid_ <= 0) return;
+      kill(pid_, SIGKILL);  // ends a stopped process too
+      Wait(pid_, 10);
+    }
+    pid_t Pid() const { return pid_; }
+    // Its exit status (see Wait), once it ended or after `seconds`.
+    int Finish(int seconds) {
+      const int status = Wait(pid_, seconds);
+      pid_ = -1;
+      return status;
+    }
+
+   private:
+    pid_t pid_;
+  };
 
   // Whether process `pid` is stopped; false once it ended or after `seconds`.
   static bool WaitUntilStopped(pid_t pid, int seconds) {
@@ -85,19 +122,20 @@ class Torq4DeleteOnFuse : public Torq4 {
     return false;
   }
 
-  // The file's private name in the mounted folder, while a delete has it aside.
+  // The file's private name, while a delete has it aside.
   std::string Aside() const {
-    for (const auto& entry : fs::directory_iterator(P("mnt"))) {
+    for (const auto& entry : fs::directory_iterator(folder_)) {
       const std::string leaf = entry.path().filename().string();
       if (leaf.starts_with(".torq4-") && leaf.ends_with(".del")) return entry.path().string();
     }
     return "";
   }
 
+  fs::path folder_;
   bool mounted_ = false;
 };
 
-TEST_F(Torq4DeleteOnFuse, AWriterThatComesDuringTheDeleteLosesNothingUnsaid) {
+TEST_P(Torq4DeleteWithWriter, AWriterThatComesDuringTheDeleteLosesNothingUnsaid) {
   enum class Writer { kNone, kOpensTheName, kOpensTheFileAside, kNoneButASignal };
   struct Case {
     const char* what;
@@ -114,8 +152,10 @@ TEST_F(Torq4DeleteOnFuse, AWriterThatComesDuringTheDeleteLosesNothingUnsaid) {
       {"no writer", "unlink", false, Writer::kNone, 0, nullptr, nullptr},
       {"a writer opens the name before the unlink", "unlink", false, Writer::kOpensTheName, 0, nullptr,
        "late line\n"},
+      // The lease is looked at again after the removal.
       {"a writer opens the file, found before it went, before the unlink", "unlink", false,
        Writer::kOpensTheFileAside, 103, kRemovedUnderWriter, nullptr},
+      // A kept file goes back under its name, with what the writer wrote once the lease went.
       {"a writer opens the file while it is aside", "aside", false, Writer::kOpensTheFileAside, 103,
        "another process opened it for writing as it was being deleted; it is left in its place",
        "first line\nlate line\n"},
@@ -125,41 +165,41 @@ TEST_F(Torq4DeleteOnFuse, AWriterThatComesDuringTheDeleteLosesNothingUnsaid) {
       {"a signal while the file is aside", "aside", false, Writer::kNoneButASignal, 1000 + SIGTERM, nullptr,
        "first line\n"},
   };
-  const std::string log = P("mnt/app.log").string();
+  const std::string log = (folder_ / "app.log").string();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(P("c.tq"));
     WriteFile(log, "first line\n");
     std::vector<std::string> env{"TORQ_STOP_NAME=" + log, std::string("TORQ_STOP_AT=") + c.stopAt};
     if (c.noRename) env.push_back("TORQ_STOP_NO_RENAME=1");
-    const pid_t run = Start({"compress", "torqin=" + log, "torqfile=c.tq", "options=nopath", "indelete", "show=error"},
-                            "run", Preload("torq_stop_at_delete.so", env));
-    const bool stopped = WaitUntilStopped(run, 60);
-    EXPECT_TRUE(stopped) << ReadFile(P(".err-run"));
-    pid_t writer = -1;
-    if (c.writer == Writer::kNoneButASignal) kill(run, SIGTERM);  // taken as it goes on
-    if (stopped && (c.writer == Writer::kOpensTheName || c.writer == Writer::kOpensTheFileAside)) {
+    Child run(Start({"compress", "torqin=" + log, "torqfile=c.tq", "options=nopath", "indelete", "show=error"},
+                    "run", Preload("torq_stop_at_delete.so", env)));
+    ASSERT_TRUE(WaitUntilStopped(run.Pid(), 60)) << ReadFile(P(".err-run"));
+    std::optional<Child> writer;
+    if (c.writer == Writer::kNoneButASignal) kill(run.Pid(), SIGTERM);  // taken as it goes on
+    if (c.writer == Writer::kOpensTheName || c.writer == Writer::kOpensTheFileAside) {
       const std::string target = c.writer == Writer::kOpensTheName ? log : Aside();
-      ASSERT_FALSE(target.empty());
-      writer = fork();
-      if (writer == 0) {
+      ASSERT_FALSE(target.empty()) << "the file is not aside";
+      const pid_t pid = fork();
+      if (pid == 0) {
         alarm(60);
         const int flags = O_WRONLY | O_APPEND | (c.writer == Writer::kOpensTheName ? O_CREAT : 0);
         const int fd = open(target.c_str(), flags, 0644);
         _exit(fd >= 0 && write(fd, "late line\n", 10) == 10 ? 0 : 1);
       }
+      writer.emplace(pid);
       // The writer is through, or its open waits on the run's lease.
-      for (int i = 0; i < 3000 && !LeaseBreaking(run); ++i) {
+      for (int i = 0; i < 3000 && !LeaseBreaking(run.Pid()); ++i) {
         siginfo_t info{};
-        if (waitid(P_PID, static_cast<id_t>(writer), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == writer) break;
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) break;
         usleep(10000);
       }
     }
-    kill(run, SIGCONT);
-    const int status = Wait(run, 60);
+    kill(run.Pid(), SIGCONT);
+    const int status = run.Finish(60);
     // Where its line must land, the writer got through; elsewhere its open may fail, as the file
     // it waited for is gone.
-    const int wrote = writer > 0 ? Wait(writer, 60) : 0;
+    const int wrote = writer ? writer->Finish(60) : 0;
     if (c.after != nullptr) {
       EXPECT_EQ(wrote, 0);
     }
@@ -174,9 +214,15 @@ TEST_F(Torq4DeleteOnFuse, AWriterThatComesDuringTheDeleteLosesNothingUnsaid) {
       EXPECT_EQ(ReadFile(log), c.after);
     }
     EXPECT_EQ(Aside(), "");
+    for (std::string left = Aside(); !left.empty(); left = Aside()) fs::remove(left);  // the next case starts clean
     fs::remove(log);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Places, Torq4DeleteWithWriter, ::testing::Values(Place::kOwnFolder, Place::kFuse),
+                         [](const ::testing::TestParamInfo<Place>& info) {
+                           return info.param == Place::kOwnFolder ? "OwnFolder" : "Fuse";
+                         });
 
 }  // namespace
 }  // namespace torq4test
