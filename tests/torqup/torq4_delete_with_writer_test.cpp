@@ -42,19 +42,31 @@ class Torq4DeleteWithWriter : public Torq4, public ::testing::WithParamInterface
       folder_ = P("mnt");
       fs::create_directories(P("src"));
       fs::create_directories(folder_);
+      // Skipped only where no FUSE mount is to be had: no bindfs, or /dev/fuse closed to this user
+      // (root's alone on many systems). Where both are there, the mount must work.
+      const int fuse = open("/dev/fuse", O_RDWR | O_CLOEXEC);
+      if (fuse >= 0) close(fuse);
+      if (fuse < 0 || std::system("command -v bindfs >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "no FUSE mount to be had here: bindfs, or /dev/fuse open to this user, is missing";
+      }
       const std::string mount =
           "timeout 30 bindfs " + Quoted(P("src")) + " " + Quoted(folder_) + " >/dev/null 2>&1";
+      mounted_ = std::system(mount.c_str()) == 0;
       struct statfs info {};
-      mounted_ = std::system(mount.c_str()) == 0 && statfs(folder_.c_str(), &info) == 0 && info.f_type == kFuseMagic;
-      if (!mounted_) GTEST_SKIP() << "no FUSE mount to be had here (bindfs, /dev/fuse and the right to mount)";
+      ASSERT_TRUE(mounted_ && statfs(folder_.c_str(), &info) == 0 && info.f_type == kFuseMagic)
+          << "bindfs did not mount " << folder_;
     }
-    // The writers below are seen only where the run may take a read lease there.
+    // The writers below are seen only through the run's read lease. Switched off for the whole
+    // system, there is none to test; otherwise one on the user's own file must be granted.
+    if (ReadFile("/proc/sys/fs/leases-enable").starts_with("0")) {
+      GTEST_SKIP() << "read leases are switched off in /proc/sys/fs/leases-enable";
+    }
     WriteFile(folder_ / "probe", "x");
     const int fd = open((folder_ / "probe").c_str(), O_RDONLY | O_CLOEXEC);
-    const bool leases = fd >= 0 && fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+    const int refused = fd < 0 || fcntl(fd, F_SETLEASE, F_RDLCK) != 0 ? errno : 0;
     if (fd >= 0) close(fd);
     fs::remove(folder_ / "probe");
-    if (!leases) GTEST_SKIP() << "no read leases in " << folder_;
+    ASSERT_EQ(refused, 0) << "no read lease on a file of this user's own in " << folder_ << ": " << strerror(refused);
   }
   void TearDown() override {
     if (mounted_) {
