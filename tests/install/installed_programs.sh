@@ -6,7 +6,8 @@
 # compiler flags a program that links the library needs (the sanitizers).
 set -euo pipefail
 build="$1" cc="$2" libdir="$3" cflags="${4:-}"
-work=$(mktemp -d "${TMPDIR:-/tmp}/torq_install_XXXXXX")
+# Beside the build, where programs run: a temporary folder may be mounted noexec.
+work=$(mktemp -d "$build/torq_install_XXXXXX")
 trap 'rm -rf "$work"' EXIT
 prefix="$work/prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null

@@ -22,14 +22,6 @@ constexpr long kFuseMagic = 0x65735546;
 enum class Place { kOwnFolder, kFuse };
 void PrintTo(Place place, std::ostream* out) { *out << (place == Place::kOwnFolder ? "own folder" : "FUSE"); }
 
-// `path` quoted for the shell.
-std::string Quoted(const fs::path& path) {
-  std::string quoted(1, '\'');
-  quoted += path.string();
-  quoted += '\'';
-  return quoted;
-}
-
 class Torq4DeleteWithWriter : public Torq4, public ::testing::WithParamInterface<Place> {
  protected:
   void SetUp() override {
@@ -49,38 +41,75 @@ class Torq4DeleteWithWriter : public Torq4, public ::testing::WithParamInterface
       if (fuse < 0 || std::system("command -v bindfs >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "no FUSE mount to be had here: bindfs, or /dev/fuse open to this user, is missing";
       }
-      const std::string mount =
-          "timeout 30 bindfs " + Quoted(P("src")) + " " + Quoted(folder_) + " >/dev/null 2>&1";
-      mounted_ = std::system(mount.c_str()) == 0;
+      // bindfs in the foreground, a child in the test's process group: a Ctrl-C that ends the
+      // test reaches it too, and it unmounts as it ends. Without allow_other, which fusermount
+      // grants a user only where /etc/fuse.conf says so: the runs are the mounting user's own.
+      const std::string source = S("src");
+      bindfs_ = fork();
+      if (bindfs_ == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        execlp("bindfs", "bindfs", "-f", "--no-allow-other", source.c_str(), folder_.c_str(), nullptr);
+        _exit(127);
+      }
+      ASSERT_GT(bindfs_, 0);
       struct statfs info {};
-      ASSERT_TRUE(mounted_ && statfs(folder_.c_str(), &info) == 0 && info.f_type == kFuseMagic)
-          << "bindfs did not mount " << folder_;
+      for (int i = 0; i < 3000 && !(statfs(folder_.c_str(), &info) == 0 && info.f_type == kFuseMagic); ++i) {
+        siginfo_t ended{};
+        if (waitid(P_PID, static_cast<id_t>(bindfs_), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == bindfs_) break;
+        usleep(10000);
+      }
+      ASSERT_TRUE(statfs(folder_.c_str(), &info) == 0 && info.f_type == kFuseMagic) << "bindfs did not mount " << folder_;
     }
-    // The writers below are seen only through the run's read lease. Switched off for the whole
-    // system, there is none to test; otherwise one on the user's own file must be granted.
-    if (ReadFile("/proc/sys/fs/leases-enable").starts_with("0")) {
-      GTEST_SKIP() << "read leases are switched off in /proc/sys/fs/leases-enable";
-    }
+    // The writers below are seen only through the run's read lease, which some file systems
+    // (NFS) or a system with leases switched off grant to no one: there the run deletes as it
+    // does without one, and there is nothing to test.
     WriteFile(folder_ / "probe", "x");
     const int fd = open((folder_ / "probe").c_str(), O_RDONLY | O_CLOEXEC);
     const int refused = fd < 0 || fcntl(fd, F_SETLEASE, F_RDLCK) != 0 ? errno : 0;
     if (fd >= 0) close(fd);
     fs::remove(folder_ / "probe");
-    ASSERT_EQ(refused, 0) << "no read lease on a file of this user's own in " << folder_ << ": " << strerror(refused);
+    if (refused != 0) GTEST_SKIP() << "no read lease on a file of this user's own in " << folder_ << ": " << strerror(refused);
   }
   void TearDown() override {
-    if (mounted_) {
-      const std::string folder = Quoted(folder_);
-      std::string unmount;
-      for (const char* command : {"umount", "umount -l", "fusermount -u -z", "fusermount3 -u -z"}) {
-        if (!unmount.empty()) unmount += " || ";
-        unmount += "timeout 30 ";
-        unmount += command;
-        unmount += " " + folder + " 2>/dev/null";
+    if (bindfs_ > 0) {
+      // bindfs unmounts as it ends on SIGTERM; one that does not end in time is killed, and the
+      // mount it leaves is let go by whichever unmount this machine has.
+      kill(bindfs_, SIGTERM);
+      Wait(bindfs_, 30);
+      struct statfs info {};
+      if (statfs(folder_.c_str(), &info) == 0 && info.f_type == kFuseMagic) {
+        bool unmounted = false;
+        for (const char* command : {"umount", "fusermount", "fusermount3"}) {
+          const char* lazy = command[0] == 'u' ? "-l" : "-uz";
+          if (RunQuietly({command, lazy, folder_.string()}) == 0) {
+            unmounted = true;
+            break;
+          }
+        }
+        EXPECT_TRUE(unmounted) << "the FUSE mount " << folder_ << " stays";
       }
-      EXPECT_EQ(std::system(unmount.c_str()), 0);
     }
     Torq4::TearDown();
+  }
+
+  // Runs `argv` (looked for along PATH) with no output, under a time limit: its exit status.
+  static int RunQuietly(std::vector<std::string> argv) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+      std::vector<char*> args;
+      for (std::string& a : argv) args.push_back(a.data());
+      args.push_back(nullptr);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+    return Wait(pid, 30);
   }
 
   // A process a case started, ended and waited for on every way out of the case: a run left
@@ -144,7 +173,7 @@ class Torq4DeleteWithWriter : public Torq4, public ::testing::WithParamInterface
   }
 
   fs::path folder_;
-  bool mounted_ = false;
+  pid_t bindfs_ = -1;  // the FUSE daemon, while it runs
 };
 
 TEST_P(Torq4DeleteWithWriter, AWriterThatComesDuringTheDeleteLosesNothingUnsaid) {

@@ -399,6 +399,8 @@ TEST_F(Torq4FailedRuns, FullDiskLeavesNothingOrTheOldContainer) {
 // only then.
 TEST_F(Torq4FailedRuns, WholeRunPutsTheContainerInPlace) {
   WriteFile(P("b.txt"), "b\n");
+  // The input's bits set, not the umask's: a container keeps only the bits its inputs have.
+  fs::permissions(P("b.txt"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   MakeContainer(P("c.tq"), {"mode=cx8"});
   fs::permissions(P("c.tq"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   const RunResult r = Run({"compress", "torqin=" + S("b.txt"), "torqfile=" + S("c.tq"), "options=nopath", "add",

@@ -86,10 +86,7 @@ TEST_F(Torq4HeldFiles, EachFileIsOpenedByNameOnce) {
   WriteFile(P("a.txt"), NumberedLines("a", 3000));
   WriteFile(P("o.txt"), "before\n");
   const fs::path log = P("opens.log");
-  std::string asan = "ASAN_OPTIONS=verify_asan_link_order=0";
-  if (const char* options = std::getenv("ASAN_OPTIONS")) asan += std::string(":") + options;
-  const std::vector<std::string> env{"LD_PRELOAD=" + (fs::path(TORQ_BIN_DIR) / "torq_open_log.so").string(),
-                                     "TORQ_OPEN_LOG=" + log.string(), asan};
+  const std::vector<std::string> env = Preload("torq_open_log.so", {"TORQ_OPEN_LOG=" + log.string()});
   const std::vector<std::vector<std::string>> runs{
       {"compress", "torqin=" + S("a.txt"), "torqfile=" + S("c.tq"), "show=error"},
       {"compress", "torqin=" + S("a.txt"), "torqfile=" + S("c.tq"), "add", "show=error"},

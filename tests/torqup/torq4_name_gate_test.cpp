@@ -222,10 +222,8 @@ TEST_F(Torq4NameGate, UserFilesAreOpenedThroughTheGateOnly) {
   WriteFile(P("S/a.txt"), NumberedLines("a", 100));
   WriteFile(P("run.par"), "mode=cx8\n");
   const fs::path plain = P("plain.log"), all = P("opens.log");
-  std::string asan = "ASAN_OPTIONS=verify_asan_link_order=0";
-  if (const char* options = std::getenv("ASAN_OPTIONS")) asan += std::string(":") + options;
-  const std::vector<std::string> env{"LD_PRELOAD=" + (fs::path(TORQ_BIN_DIR) / "torq_open_log.so").string(),
-                                     "TORQ_PLAIN_OPEN_LOG=" + plain.string(), "TORQ_OPEN_LOG=" + all.string(), asan};
+  const std::vector<std::string> env =
+      Preload("torq_open_log.so", {"TORQ_PLAIN_OPEN_LOG=" + plain.string(), "TORQ_OPEN_LOG=" + all.string()});
   const std::vector<std::vector<std::string>> runs{
       {"compress", "torqin=S/*", "torqfile=c.tq", "parfile=run.par", "options=nopath"},
       {"compress", "torqin=" + S("src/sub/report.txt"), "torqfile=c.tq", "add"},

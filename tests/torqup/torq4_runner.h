@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <spawn.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <csignal>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -68,8 +70,10 @@ class Torq4 : public ::testing::Test {
   void SetUp() override {
     // The test folder first: a fixture that goes on after a failure below writes there, never
     // into the folder the tests were started from.
-    dir_ = fs::temp_directory_path() / ("torq4_e2e_" + std::to_string(getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // A parameterised test's name holds a '/': one leaf per test, so TearDown leaves nothing.
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    dir_ = ScratchRoot() / ("torq4_e2e_" + std::to_string(getpid()) + "_" + name);
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     program_ = fs::path(TORQ_BIN_DIR) / "torq4";
@@ -80,6 +84,18 @@ class Torq4 : public ::testing::Test {
   }
   void TearDown() override {
     if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  // Where the test folders go: the temporary folder, unless its file system is mounted noexec
+  // (a hardened /tmp); then a folder beside the build, as the tests start copies of torq4 and
+  // load modules from their own folders.
+  static fs::path ScratchRoot() {
+    const fs::path temp = fs::temp_directory_path();
+    struct statvfs info {};
+    if (statvfs(temp.c_str(), &info) != 0 || (info.f_flag & ST_NOEXEC) == 0) return temp;
+    const fs::path beside = fs::path(TORQ_BIN_DIR).parent_path() / "scratch";
+    fs::create_directories(beside);
+    return beside;
   }
 
   // Runs torq4 in the temporary folder; standard input from `input` (a file) when given.
@@ -99,8 +115,15 @@ class Torq4 : public ::testing::Test {
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // A variable given in `env` stands alone: the loader takes the last of two of one name.
     std::vector<std::string> environment(env);
-    for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string_view name(*e, std::strcspn(*e, "="));
+      const bool given = std::any_of(env.begin(), env.end(), [&](const std::string& v) {
+        return v.size() > name.size() && v.compare(0, name.size(), name) == 0 && v[name.size()] == '=';
+      });
+      if (!given) environment.emplace_back(*e);
+    }
     std::vector<char*> envp;
     for (std::string& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -193,11 +216,16 @@ class Torq4 : public ::testing::Test {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
   }
-  // Environment for a run with one of the test libraries (preload/) loaded.
+  // Environment for a run with one of the test libraries (preload/) loaded. The loader splits
+  // LD_PRELOAD at blanks, so a full name there breaks in a checkout whose path holds one: the
+  // bare name goes there, and the loader looks for it along LD_LIBRARY_PATH, split at colons only.
   static std::vector<std::string> Preload(const std::string& library, std::vector<std::string> env = {}) {
+    std::string path = "LD_LIBRARY_PATH=" + std::string(TORQ_BIN_DIR);
+    if (const char* more = std::getenv("LD_LIBRARY_PATH"); more != nullptr && *more != '\0') path += std::string(":") + more;
     std::string asan = "ASAN_OPTIONS=verify_asan_link_order=0";
     if (const char* options = std::getenv("ASAN_OPTIONS")) asan += std::string(":") + options;
-    env.push_back("LD_PRELOAD=" + (fs::path(TORQ_BIN_DIR) / library).string());
+    env.push_back("LD_PRELOAD=" + library);
+    env.push_back(path);
     env.push_back(asan);
     return env;
   }

@@ -62,11 +62,7 @@ TEST_F(Torq4SharedFiles, TwoRunsOnOneFileKeepBothResults) {
 TEST_F(Torq4SharedFiles, WhatIsMovedInBeforeTheExchangeStays) {
   WriteFile(P("a.txt"), "a line\n");
   ASSERT_EQ(Compress("a.txt", "a.tq").status, 0);
-  std::string asan = "ASAN_OPTIONS=verify_asan_link_order=0";
-  if (const char* options = std::getenv("ASAN_OPTIONS")) asan += std::string(":") + options;
-  const std::vector<std::string> env{
-      "LD_PRELOAD=" + (fs::path(TORQ_BIN_DIR) / "torq_move_before_exchange.so").string(),
-      "TORQ_TEST_MOVE_IN=" + S("other"), asan};
+  const std::vector<std::string> env = Preload("torq_move_before_exchange.so", {"TORQ_TEST_MOVE_IN=" + S("other")});
   struct Case {
     const char* label;
     const char* target;
@@ -180,9 +176,7 @@ TEST_F(Torq4SharedFiles, IndeleteKeepsAnInputThatChanged) {
 TEST_F(Torq4SharedFiles, NoDeleteWhenTheDiskDidNotTakeTheBytes) {
   WriteFile(P("a.txt"), "kept\n");
   ASSERT_EQ(Compress(S("a.txt"), S("c.tq")).status, 0);
-  std::string asan = "ASAN_OPTIONS=verify_asan_link_order=0";
-  if (const char* options = std::getenv("ASAN_OPTIONS")) asan += std::string(":") + options;
-  const std::vector<std::string> env{"LD_PRELOAD=" + (fs::path(TORQ_BIN_DIR) / "torq_failing_fsync.so").string(), asan};
+  const std::vector<std::string> env = Preload("torq_failing_fsync.so");
   for (const bool compress : {false, true}) {
     SCOPED_TRACE(compress ? "compress with indelete" : "restore with delete");
     const RunResult r = compress ? Run({"compress", "torqin=" + S("a.txt"), "torqfile=" + S("d.tq"), "indelete",

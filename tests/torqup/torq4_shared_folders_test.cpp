@@ -164,9 +164,7 @@ TEST_F(Torq4SharedFolders, AReplacingRunWaitsForAnAddAndSaysSo) {
 TEST_F(Torq4SharedFolders, KilledWhileWaitingForTheLockLeavesNothing) {
   WriteFile(P("a.txt"), "a line\n");
   ASSERT_EQ(Compress("a.txt", "a.tq").status, 0);
-  std::string asan = "ASAN_OPTIONS=verify_asan_link_order=0";
-  if (const char* options = std::getenv("ASAN_OPTIONS")) asan += std::string(":") + options;
-  const std::vector<std::string> env{"LD_PRELOAD=" + (fs::path(TORQ_BIN_DIR) / "torq_signal_in_flock.so").string(), asan};
+  const std::vector<std::string> env = Preload("torq_signal_in_flock.so");
   const std::vector<std::pair<std::string, std::vector<std::string>>> cases{
       {"new.txt", {"decompress", "torqfile=a.tq", "torqout=new.txt", "append", "show=error"}},
       {"new.tq", {"compress", "torqin=a.txt", "torqfile=new.tq", "add", "show=error"}},
@@ -185,10 +183,7 @@ TEST_F(Torq4SharedFolders, KilledWhileWaitingForTheLockLeavesNothing) {
 TEST_F(Torq4SharedFolders, ASignalRightAfterTheExchangeLeavesNoOldFile) {
   WriteFile(P("a.txt"), "the new text\n");
   ASSERT_EQ(Compress("a.txt", "a.tq").status, 0);
-  std::string asan = "ASAN_OPTIONS=verify_asan_link_order=0";
-  if (const char* options = std::getenv("ASAN_OPTIONS")) asan += std::string(":") + options;
-  const std::vector<std::string> env{
-      "LD_PRELOAD=" + (fs::path(TORQ_BIN_DIR) / "torq_signal_after_exchange.so").string(), asan};
+  const std::vector<std::string> env = Preload("torq_signal_after_exchange.so");
   WriteFile(P("out.txt"), "the old text\n");
   RunResult r = Run({"decompress", "torqfile=a.tq", "torqout=out.txt", "show=error"}, "", env);
   EXPECT_EQ(r.status, 1000 + SIGTERM) << r.err;
