@@ -21,6 +21,7 @@
 #include "support/files/name_gate.h"
 #include "support/files/program_start.h"
 #include "support/files/program_trust.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -168,8 +169,7 @@ TEST(ProgramTrust, CodeIsJudgedByWhoCanChangeItsFileAndWay) {
       ++skipped;
       continue;
     }
-    const char* tmp = std::getenv("TMPDIR");
-    std::string dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/torq_trust_XXXXXX";
+    std::string dir = (torqtest::ScratchRoot() / "torq_trust_XXXXXX").string();
     ASSERT_NE(mkdtemp(dir.data()), nullptr);
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
     const std::string top = row.belowOther ? dir + "/a" : dir;

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <spawn.h>
-#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <csignal>
 #include <cstring>
@@ -21,6 +20,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "scratch_folder.h"
 
 extern char** environ;
 
@@ -73,7 +74,7 @@ class Torq4 : public ::testing::Test {
     // A parameterised test's name holds a '/': one leaf per test, so TearDown leaves nothing.
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::replace(name.begin(), name.end(), '/', '_');
-    dir_ = ScratchRoot() / ("torq4_e2e_" + std::to_string(getpid()) + "_" + name);
+    dir_ = torqtest::ScratchRoot() / ("torq4_e2e_" + std::to_string(getpid()) + "_" + name);
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     program_ = fs::path(TORQ_BIN_DIR) / "torq4";
@@ -84,18 +85,6 @@ class Torq4 : public ::testing::Test {
   }
   void TearDown() override {
     if (!dir_.empty()) fs::remove_all(dir_);
-  }
-
-  // Where the test folders go: the temporary folder, unless its file system is mounted noexec
-  // (a hardened /tmp); then a folder beside the build, as the tests start copies of torq4 and
-  // load modules from their own folders.
-  static fs::path ScratchRoot() {
-    const fs::path temp = fs::temp_directory_path();
-    struct statvfs info {};
-    if (statvfs(temp.c_str(), &info) != 0 || (info.f_flag & ST_NOEXEC) == 0) return temp;
-    const fs::path beside = fs::path(TORQ_BIN_DIR).parent_path() / "scratch";
-    fs::create_directories(beside);
-    return beside;
   }
 
   // Runs torq4 in the temporary folder; standard input from `input` (a file) when given.
