@@ -7,7 +7,9 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 namespace torqtest {
@@ -33,18 +35,27 @@ inline bool ServesAsScratch(const std::filesystem::path& dir) {
 }
 
 inline std::filesystem::path ScratchRoot() {
-  const std::filesystem::path temp = std::filesystem::temp_directory_path();
+  // An empty or missing TMPDIR means /tmp, as mktemp takes it.
+  std::error_code error;
+  std::filesystem::path temp = std::filesystem::temp_directory_path(error);
+  if (error || temp.empty()) temp = "/tmp";
   if (ServesAsScratch(temp)) return temp;
   // Made open to all, whatever the umask: it holds only the test folders, each closed or opened
   // by its own test.
   const std::filesystem::path beside = std::filesystem::path(TORQ_BIN_DIR).parent_path() / "scratch";
-  std::error_code error;
   std::filesystem::create_directories(beside, error);
   std::filesystem::permissions(beside, std::filesystem::perms(0755), error);
   for (const std::filesystem::path& dir : {beside, std::filesystem::path("/tmp"), std::filesystem::path("/var/tmp")}) {
     if (std::filesystem::is_directory(dir, error) && ServesAsScratch(dir)) return dir;
   }
   return temp;  // none serves better: the tests that need what it lacks say so
+}
+
+// A new folder of the test's own below ScratchRoot(), named `stem` and six random characters
+// (mode 0700); empty when none could be made.
+inline std::string NewScratchFolder(const std::string& stem) {
+  std::string name = (ScratchRoot() / (stem + "_XXXXXX")).string();
+  return ::mkdtemp(name.data()) != nullptr ? name : std::string();
 }
 
 }  // namespace torqtest

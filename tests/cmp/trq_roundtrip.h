@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <unistd.h>
@@ -244,7 +246,9 @@ inline std::string TempPath(const std::string& stem) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "trq_%d_%d_%s", static_cast<int>(::getpid()), ++counter,
                 stem.c_str());
-  return std::string("/tmp/") + buffer;
+  std::error_code error;  // an empty TMPDIR means /tmp, as mktemp takes it
+  const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
+  return ((error || temp.empty() ? std::filesystem::path("/tmp") : temp) / buffer).string();
 }
 
 inline Bytes ReadFile(const std::string& path) {

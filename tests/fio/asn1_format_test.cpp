@@ -284,7 +284,9 @@ TEST_F(Asn1Format, BlockEdges) {
     EXPECT_EQ(in.Run(), kFioBadRecordFormat) << size;
   }
   for (std::int32_t size : {0, 65537, -70000}) {  // output takes a negative size as positive
-    rectest::Open out(kOpenOutput, dir_ / ("o" + std::to_string(size)), 216);
+    std::string name = std::to_string(size);
+    name.insert(name.begin(), 'o');
+    rectest::Open out(kOpenOutput, dir_ / name, 216);
     out.blockSize = size;
     EXPECT_EQ(out.Run(), kFioBadRecordFormat) << size;
   }

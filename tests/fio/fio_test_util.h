@@ -14,16 +14,15 @@
 #include <vector>
 
 #include "support/platform/file_io.h"
+#include "scratch_folder.h"
 
 namespace fiotest {
 
-// A fresh directory under /tmp, removed with everything in it at the end of the test.
+// A fresh directory of the test's own, removed with everything in it at the end of the test.
 class ScratchDir {
  public:
   ScratchDir() {
-    char name[] = "/tmp/torq_fio_XXXXXX";
-    const char* made = ::mkdtemp(name);
-    path_ = made ? made : "";
+    path_ = torqtest::NewScratchFolder("torq_fio");
   }
   ~ScratchDir() {
     std::error_code ec;

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <string>
 
+#include "scratch_folder.h"
+
 namespace launchertest {
 
 inline std::string BinFile(const char* name) { return std::string(TORQ_BIN_DIR) + "/" + name; }
@@ -38,8 +40,7 @@ inline std::map<std::string, std::string> ReadRecord(const std::string& name) {
 class Scratch {
  public:
   Scratch() {
-    char dir[] = "/tmp/torq_launch_XXXXXX";
-    if (::mkdtemp(dir)) dir_ = dir;
+    dir_ = torqtest::NewScratchFolder("torq_launch");
   }
   ~Scratch() {
     std::error_code ec;

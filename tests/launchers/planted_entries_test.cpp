@@ -36,9 +36,22 @@ struct Outcome {
   std::string output;  // what the program printed, or its log
 };
 
+// `text` as one word of the shell, whatever it holds (a blank in a checkout's path).
+std::string Word(const std::string& text) {
+  std::string word(1, '\'');
+  for (const char c : text) {
+    if (c == '\'') {
+      word += "'\\''";
+    } else {
+      word += c;
+    }
+  }
+  return word + '\'';
+}
+
 // Runs `command` in a shell under a time limit, its output to `out`.
 Outcome Shell(const std::string& command, const std::string& out) {
-  const int raw = std::system(("timeout 60 sh -c '" + command + "' > '" + out + "' 2>&1 < /dev/null").c_str());
+  const int raw = std::system(("timeout 60 sh -c " + Word(command) + " > " + Word(out) + " 2>&1 < /dev/null").c_str());
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadText(out)};
 }
 
@@ -98,13 +111,13 @@ TEST(PlantedEntries, AreRefusedWithNothingWrittenAndNothingStarted) {
       {"registry: XDG_CONFIG_HOME's folder a link",
        [&](const std::string& s) {
          LinkAway(s + "/mine", s + "/torq");
-         return Shell("env -u HOME XDG_CONFIG_HOME=" + s + " " + torq4 + " /reg", s + "/../out.txt");
+         return Shell("env -u HOME XDG_CONFIG_HOME=" + Word(s) + " " + Word(torq4) + " /reg", s + "/../out.txt");
        },
        "torq/registry", 13},
       {"registry: $HOME/.config a link",
        [&](const std::string& s) {
          LinkAway(s + "/mine", s + "/.config");
-         return Shell("env -u XDG_CONFIG_HOME HOME=" + s + " " + torq4 + " /reg", s + "/../out.txt");
+         return Shell("env -u XDG_CONFIG_HOME HOME=" + Word(s) + " " + Word(torq4) + " /reg", s + "/../out.txt");
        },
        ".config/torq/registry", 13},
       {"registry: the file itself a link in a shared folder",
@@ -113,7 +126,7 @@ TEST(PlantedEntries, AreRefusedWithNothingWrittenAndNothingStarted) {
          ::chmod((s + "/torq").c_str(), 01777);
          std::ofstream(s + "/mine/kept.dat") << "the caller's\n";
          LinkAway(s + "/mine/kept.dat", s + "/torq/registry");
-         return Shell("env -u HOME XDG_CONFIG_HOME=" + s + " " + torq4 + " /reg", s + "/../out.txt");
+         return Shell("env -u HOME XDG_CONFIG_HOME=" + Word(s) + " " + Word(torq4) + " /reg", s + "/../out.txt");
        },
        "torq/registry", 13},
       {"torqcmd: torq4 beside it",
@@ -121,7 +134,8 @@ TEST(PlantedEntries, AreRefusedWithNothingWrittenAndNothingStarted) {
          fs::copy_file(BinFile("torqcmd"), s + "/torqcmd");
          fs::copy_file(BinFile("torq4_stand_in"), s + "/torq4");
          GiveAway(s + "/torq4");
-         return Shell("cd / && STANDIN_RECORD=" + s + "/record.txt " + s + "/torqcmd mode=adc", s + "/../out.txt");
+         return Shell("cd / && STANDIN_RECORD=" + Word(s + "/record.txt") + " " + Word(s + "/torqcmd") + " mode=adc",
+                      s + "/../out.txt");
        },
        "torq4", 13},
       {"torqcmd: torq4 a link beside it to the caller's own program",
@@ -129,7 +143,8 @@ TEST(PlantedEntries, AreRefusedWithNothingWrittenAndNothingStarted) {
          fs::copy_file(BinFile("torqcmd"), s + "/torqcmd");
          fs::copy_file(BinFile("torq4_stand_in"), s + "/mine/torq4");
          LinkAway(s + "/mine/torq4", s + "/torq4");
-         return Shell("cd / && STANDIN_RECORD=" + s + "/record.txt " + s + "/torqcmd mode=adc", s + "/../out.txt");
+         return Shell("cd / && STANDIN_RECORD=" + Word(s + "/record.txt") + " " + Word(s + "/torqcmd") + " mode=adc",
+                      s + "/../out.txt");
        },
        "torq4", 13},
       {"libtorqupex: torq4 beside it",
@@ -168,7 +183,7 @@ TEST(PlantedEntries, AreRefusedWithNothingWrittenAndNothingStarted) {
          fs::copy_file(BinFile("torqinit"), s + "/torqinit");
          std::ofstream(s + "/mine/kept.dat") << "the caller's\n";
          LinkAway(s + "/mine/kept.dat", s + "/torqmsg.dat");
-         return Shell("cd / && " + s + "/torqinit", s + "/../out.txt");
+         return Shell("cd / && " + Word(s + "/torqinit"), s + "/../out.txt");
        },
        "torqmsg.dat", 1},
       {"torqinit: torqdef.dat a file",
@@ -176,7 +191,7 @@ TEST(PlantedEntries, AreRefusedWithNothingWrittenAndNothingStarted) {
          fs::copy_file(BinFile("torqinit"), s + "/torqinit");
          std::ofstream(s + "/torqdef.dat") << "theirs\n";
          GiveAway(s + "/torqdef.dat");
-         return Shell("cd / && " + s + "/torqinit", s + "/../out.txt");
+         return Shell("cd / && " + Word(s + "/torqinit"), s + "/../out.txt");
        },
        "torqdef.dat", 1},
   };
@@ -281,7 +296,7 @@ TEST(StartedPrograms, ATorq4OthersCouldChangeOrAScriptIsNotStarted) {
       o = Torqupc(launcher, s, "/nonexistent");
       ::unsetenv("STANDIN_RECORD");
     } else {
-      o = Shell("cd / && STANDIN_RECORD=" + record + " " + launcher + " mode=adc", scratch.Path("out.txt"));
+      o = Shell("cd / && STANDIN_RECORD=" + Word(record) + " " + Word(launcher) + " mode=adc", scratch.Path("out.txt"));
     }
     if (c.refusal != nullptr) {
       EXPECT_EQ(o.status, 13) << o.output;
@@ -306,14 +321,15 @@ TEST(StartedPrograms, AnInstallOnABtrfsSubvolumeStartsForAnotherUser) {
   ASSERT_EQ(::chmod(scratch.Dir().c_str(), 0755), 0);
   const std::string image = scratch.Path("btrfs.img"), mount = scratch.Path("mnt");
   fs::create_directory(mount);
-  const std::string made = "truncate -s 256M " + image + " && timeout 60 mkfs.btrfs -q -f " + image +
-                           " >/dev/null 2>&1 && timeout 60 mount -o loop " + image + " " + mount + " 2>/dev/null";
+  const std::string made = "truncate -s 256M " + Word(image) + " && timeout 60 mkfs.btrfs -q -f " + Word(image) +
+                           " >/dev/null 2>&1 && timeout 60 mount -o loop " + Word(image) + " " + Word(mount) +
+                           " 2>/dev/null";
   if (std::system(made.c_str()) != 0) GTEST_SKIP() << "no btrfs loop mount here";
   struct Unmount {
     std::string at;
-    ~Unmount() { [[maybe_unused]] const int done = std::system(("umount -l " + at + " 2>/dev/null").c_str()); }
+    ~Unmount() { [[maybe_unused]] const int done = std::system(("umount -l " + Word(at) + " 2>/dev/null").c_str()); }
   } unmount{mount};
-  ASSERT_EQ(std::system(("btrfs -q subvolume create " + mount + "/home >/dev/null").c_str()), 0);
+  ASSERT_EQ(std::system(("btrfs -q subvolume create " + Word(mount + "/home") + " >/dev/null").c_str()), 0);
   const std::string install = mount + "/home/inst";
   fs::create_directory(install);
   for (const char* name : {"torqcmd", "libtorqupex.so"}) fs::copy_file(BinFile(name), install + "/" + name);
@@ -336,7 +352,8 @@ TEST(StartedPrograms, AnInstallOnABtrfsSubvolumeStartsForAnotherUser) {
       } else {
         const std::string as = caller == 0 ? "" : "setpriv --reuid=" + std::to_string(caller) + " --regid=" +
                                                       std::to_string(caller) + " --clear-groups ";
-        o = Shell("cd / && STANDIN_RECORD=" + record + " " + as + install + "/torqcmd mode=adc", scratch.Path("out.txt"));
+        o = Shell("cd / && STANDIN_RECORD=" + Word(record) + " " + as + Word(install + "/torqcmd") + " mode=adc",
+                  scratch.Path("out.txt"));
       }
       EXPECT_EQ(o.status, 0) << o.output;
       EXPECT_TRUE(fs::exists(record)) << "not started";

@@ -14,6 +14,7 @@
 #include "support/heap.h"
 #include "support/last_error.h"
 #include "support/platform/file_io.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ class CodeTableFile : public ::testing::Test {
  protected:
   void SetUp() override {
     F_FreeTorqTranslateTable();
-    dir_ = std::filesystem::temp_directory_path() / ("torq_codetab_" + std::to_string(::getpid()));
+    dir_ = torqtest::ScratchRoot() / ("torq_codetab_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override {

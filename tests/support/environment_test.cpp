@@ -16,14 +16,11 @@
 #include "support/heap.h"
 #include "support/last_error.h"
 #include "support/platform/file_io.h"
+#include "scratch_folder.h"
 
 namespace {
 
-std::string MakeTempDir() {
-  char dir[] = "/tmp/torq_env_XXXXXX";
-  if (!mkdtemp(dir)) return "";
-  return dir;
-}
+std::string MakeTempDir() { return torqtest::NewScratchFolder("torq_env"); }
 
 void WriteFile(const std::string& name, const void* data, std::size_t n) {
   std::ofstream out(name, std::ios::binary | std::ios::trunc);

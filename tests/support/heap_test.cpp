@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/debug_log.h"
+#include "scratch_folder.h"
 
 TEST(Heap, AllocIsZeroedAndCountedUntilReleased) {
   const auto before = rmGetHeapCount();
@@ -113,7 +114,8 @@ TEST(Heap, OperatorNewUsesTheCountedHeap) {
 }
 
 TEST(DebugLog, OutputLinesAreCutAtTheirBuffers) {
-  char name[] = "/tmp/torq_debug_XXXXXX";
+  std::string file = (torqtest::ScratchRoot() / "torq_debug_XXXXXX").string();
+  char* const name = file.data();
   const int fd = mkstemp(name);
   ASSERT_GE(fd, 0);
   close(fd);

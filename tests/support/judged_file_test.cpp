@@ -14,6 +14,8 @@
 #include <sstream>
 #include <string>
 
+#include "scratch_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -38,7 +40,7 @@ bool LeasesHere(const fs::path& dir) {
 }
 
 TEST(JudgedFile, AFileAWriterHoldsOrOpensIsKept) {
-  const fs::path dir = fs::temp_directory_path() / ("judged_file_" + std::to_string(getpid()));
+  const fs::path dir = torqtest::ScratchRoot() / ("judged_file_" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   if (!LeasesHere(dir)) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "support/message_catalog.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -203,9 +204,9 @@ TEST_F(MessageOutput, MonthRepair) {
 }
 
 TEST(MessageOutputFile, MsgOpnAppendsToTheFileAndRestartsTheSequence) {
-  char dir[] = "/tmp/torq_msgopn_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string name = std::string(dir) + "/messages.txt";
+  const std::string dir = torqtest::NewScratchFolder("torq_msgopn");
+  ASSERT_FALSE(dir.empty());
+  const std::string name = dir + "/messages.txt";
   { std::ofstream(name) << "old\n"; }
   MsgSetPrefixSources(FixedClock, FixedThread);
   gMsgLfdNr = 50;
@@ -227,7 +228,7 @@ TEST(MessageOutputFile, MsgOpnAppendsToTheFileAndRestartsTheSequence) {
   EXPECT_EQ(content.str(), std::string("old\n") + kStamp + "0001 first\n" + kStamp + "0002 second\n" + kStamp +
                                "0001 third\n");
   std::remove(name.c_str());
-  rmdir(dir);
+  rmdir(dir.c_str());
 }
 
 TEST(MessageOutputPredicates, RecordFormats) {

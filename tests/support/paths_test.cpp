@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/files/program_path.h"
+#include "scratch_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -18,7 +19,7 @@ namespace {
 class PathFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("torq_paths_" + std::to_string(::getpid()));
+    dir_ = torqtest::ScratchRoot() / ("torq_paths_" + std::to_string(::getpid()));
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }

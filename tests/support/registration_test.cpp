@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/platform/registry.h"
+#include "scratch_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -18,7 +19,7 @@ namespace {
 class Registration : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("torq-reg-" + std::to_string(::getpid()) + "-" +
+    dir_ = torqtest::ScratchRoot() / ("torq-reg-" + std::to_string(::getpid()) + "-" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     const char* old = std::getenv("XDG_CONFIG_HOME");

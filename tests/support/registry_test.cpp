@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include "scratch_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -26,9 +27,8 @@ std::string ReadText(const fs::path& path) {
 class Registry : public ::testing::Test {
  protected:
   void SetUp() override {
-    char dir[] = "/tmp/torq_registry_XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    dir_ = dir;
+    dir_ = torqtest::NewScratchFolder("torq_registry");
+    ASSERT_FALSE(dir_.empty());
     const char* old = std::getenv("XDG_CONFIG_HOME");
     hadOld_ = old != nullptr;
     saved_ = old ? old : "";

@@ -11,6 +11,7 @@
 #include "support/environment.h"
 #include "torqinit/defaults_file_writer.h"
 #include "torqinit/message_file_writer.h"
+#include "scratch_folder.h"
 
 namespace torqtest {
 
@@ -27,9 +28,8 @@ inline void WriteBytes(const std::string& name, const unsigned char* data, std::
 class DataFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    char dir[] = "/tmp/torq_init_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
+    dir_ = torqtest::NewScratchFolder("torq_init");
+    ASSERT_FALSE(dir_.empty());
     msg_ = dir_ + "/torqmsg.dat";
     def_ = dir_ + "/torqdef.dat";
     ASSERT_EQ(SetDataFileNames((dir_ + "/torqinit").c_str()), 0);

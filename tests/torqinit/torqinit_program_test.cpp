@@ -29,9 +29,8 @@ TEST(TorqinitProgram, WritesBesideItselfAndTwiceTheSame) {
   ASSERT_TRUE(S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR)) << built;
   std::ifstream program(built, std::ios::binary);
   ASSERT_TRUE(program) << built;
-  char dir[] = "/tmp/torq_prog_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string d = dir;
+  const std::string d = torqtest::NewScratchFolder("torq_prog");
+  ASSERT_FALSE(d.empty());
   {
     std::ofstream copy(d + "/torqinit", std::ios::binary);
     copy << program.rdbuf();
@@ -58,17 +57,17 @@ TEST(TorqinitProgram, WritesBesideItselfAndTwiceTheSame) {
   EXPECT_STREQ(FindMsgText(0), "TORQ completetd successfully");
   TorqFreeEnvironment();
   for (const char* f : {"/torqinit", "/torqmsg.dat", "/torqdef.dat", "/out.txt"}) std::remove((d + f).c_str());
-  rmdir(dir);
+  rmdir(d.c_str());
 }
 
 // With the data files missing, the start-up learns which one to ask torqinit for.
 TEST(TorqinitProgram, MissingFilesPointToTorqinit) {
-  char dir[] = "/tmp/torq_none_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  EXPECT_EQ(LoadEnvironment((std::string(dir) + "/torq4").c_str()), -1);
-  EXPECT_EQ(std::string(LastTorqHint), std::string(dir) + "/torqmsg.dat");
+  const std::string dir = torqtest::NewScratchFolder("torq_none");
+  ASSERT_FALSE(dir.empty());
+  EXPECT_EQ(LoadEnvironment((dir + "/torq4").c_str()), -1);
+  EXPECT_EQ(std::string(LastTorqHint), dir + "/torqmsg.dat");
   TorqFreeEnvironment();
-  rmdir(dir);
+  rmdir(dir.c_str());
 }
 
 namespace {
@@ -78,12 +77,10 @@ namespace {
 // `sticky`, else by the caller): the links stay as they were, and so do the files they lead
 // to; the data files are written and no temporary stays behind.
 void ExpectPlantedTemporaryNamesReceiveNothing(bool sticky) {
-  char tools[] = "/tmp/torq_tools_XXXXXX", home[] = "/tmp/torq_home_XXXXXX";
-  ASSERT_NE(mkdtemp(tools), nullptr);
-  ASSERT_NE(mkdtemp(home), nullptr);
-  const std::string t = tools, h = home;
+  const std::string t = torqtest::NewScratchFolder("torq_tools"), h = torqtest::NewScratchFolder("torq_home");
+  ASSERT_FALSE(t.empty() || h.empty());
   if (sticky) {
-    ASSERT_EQ(chmod(tools, 01777), 0);
+    ASSERT_EQ(chmod(t.c_str(), 01777), 0);
   }
   {
     std::ifstream program(std::string(TORQ_BIN_DIR) + "/torqinit", std::ios::binary);
@@ -122,7 +119,7 @@ void ExpectPlantedTemporaryNamesReceiveNothing(bool sticky) {
   EXPECT_EQ(ReadBytes(t + "/torqdef.dat").size(), 3068u);
   EXPECT_GT(ReadBytes(t + "/torqmsg.dat").size(), 4977u);
   std::vector<std::string> entries;
-  if (DIR* d = opendir(tools)) {
+  if (DIR* d = opendir(t.c_str())) {
     while (const dirent* e = readdir(d)) {
       if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) entries.emplace_back(e->d_name);
     }
@@ -133,8 +130,8 @@ void ExpectPlantedTemporaryNamesReceiveNothing(bool sticky) {
                                                "torqmsg.dat.new"}));
   for (const std::string& name : entries) std::remove((t + "/" + name).c_str());
   for (const char* f : {"/precious.txt", "/precious2.txt", "/out.txt"}) std::remove((h + f).c_str());
-  rmdir(tools);
-  rmdir(home);
+  rmdir(t.c_str());
+  rmdir(h.c_str());
 }
 
 }  // namespace

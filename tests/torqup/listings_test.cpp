@@ -12,6 +12,7 @@
 #include "support/message_output.h"
 #include "torqup/listings.h"
 #include "torqup/run_driver.h"
+#include "scratch_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -30,7 +31,7 @@ class Listings : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(LoadEnvironment(fs::absolute("torq_torqup_tests").c_str()), 0) << "data files beside the tests";
-    dir_ = fs::temp_directory_path() / ("torq_listings_" + std::to_string(getpid()));
+    dir_ = torqtest::ScratchRoot() / ("torq_listings_" + std::to_string(getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     std::ofstream(dir_ / "a.txt") << "alpha\nbeta\n";

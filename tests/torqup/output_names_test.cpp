@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include "scratch_folder.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -100,7 +102,7 @@ TEST(OutputNames, StoredNamesAreConfined) {
 class OutputFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("torq_names_" + std::to_string(getpid()));
+    root_ = torqtest::ScratchRoot() / ("torq_names_" + std::to_string(getpid()));
     fs::remove_all(root_);
     fs::create_directories(root_);
   }

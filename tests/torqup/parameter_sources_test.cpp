@@ -185,16 +185,26 @@ TEST_F(ParserTest, ParameterFileBlocksAndSelfInclusion) {
   EXPECT_EQ(Parse("comp,parfile=" + File("past.par", past)), 0);
   EXPECT_EQ(ctx_->pass, 2);
 
-  const std::string self = dir_ + "/self.par";
-  File("self.par", "show=none,parfile=" + self + "\n");
-  EXPECT_EQ(Parse("comp,parfile=" + self), 90);
-  EXPECT_NE(lines_.back().find("90: Invalid qualifier value: " + self), std::string::npos);
+  // A file named in a parameter file is named relative to the working folder: a blank in a
+  // full name would split its item.
+  char previous[4096];
+  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  File("self.par", "show=none,parfile=self.par\n");
+  EXPECT_EQ(Parse("comp,parfile=self.par"), 90);
+  EXPECT_NE(lines_.back().find("90: Invalid qualifier value: self.par"), std::string::npos);
+  ASSERT_EQ(chdir(previous), 0);
 }
 
 TEST_F(ParserTest, RecordNamedFileAndPasswordFile) {
-  const std::string pw = File("pw.txt", "  ! keys\npassword=abc,d\ncomment=hello\ncompress\npassword=zzz\n");
-  SetSlot(record_.paramfile, File("rec.par", "pafile=" + pw + ",mode=cx8,torqin=q\n"));
+  // The password file is named relative to the working folder, as above.
+  char previous[4096];
+  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  File("pw.txt", "  ! keys\npassword=abc,d\ncomment=hello\ncompress\npassword=zzz\n");
+  SetSlot(record_.paramfile, File("rec.par", "pafile=pw.txt,mode=cx8,torqin=q\n"));
   EXPECT_EQ(Parse("comp"), 0) << Lines();
+  ASSERT_EQ(chdir(previous), 0);
   EXPECT_EQ(ctx_->mode, 3);  // the record's, merged before the file is read
   EXPECT_EQ(Slot(ctx_->inputName), "q");
   EXPECT_EQ(ctx_->passwordLength, 5);

@@ -14,6 +14,7 @@
 #include "support/message_catalog.h"
 #include "support/message_table.h"
 #include "torqup/run_context.h"
+#include "scratch_folder.h"
 
 namespace torqtest {
 
@@ -75,17 +76,17 @@ class ParserTest : public ::testing::Test {
     record_ = FactoryRecord();
     gDefstr = &record_;
     heap_ = rmGetHeapCount();
-    char dir[] = "/tmp/torq_par_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
+    dir_ = torqtest::NewScratchFolder("torq_par");
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
     Release();
     F_FreeTorqTranslateTable();
     gDefstr = nullptr;
     ErrorMap = savedMap_;
-    std::string cmd = "rm -rf " + dir_;
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    std::error_code error;
+    std::filesystem::remove_all(dir_, error);
+    EXPECT_FALSE(error) << error.message();
   }
   // Parses the text into a fresh context; the printed lines go to `lines_` without prefixes.
   std::int32_t Parse(const std::string& text) {

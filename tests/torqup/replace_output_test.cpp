@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "support/files/replace_output.h"
+#include "scratch_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -39,7 +40,7 @@ int Replace(const fs::path& temporary, const fs::path& target, int judged = -1) 
 }  // namespace
 
 TEST(ReplaceOutput, NewFileTakesTheNameAndNothingElseStays) {
-  const fs::path dir = fs::temp_directory_path() / ("torq_replace_" + std::to_string(getpid()));
+  const fs::path dir = torqtest::ScratchRoot() / ("torq_replace_" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   for (const bool old : {true, false}) {
@@ -63,7 +64,7 @@ TEST(ReplaceOutput, NewFileTakesTheNameAndNothingElseStays) {
 // file: another file or a folder put there since, or nothing, stays as it is (ESTALE), and so
 // does the temporary.
 TEST(ReplaceOutput, OnlyTheJudgedFileIsReplaced) {
-  const fs::path dir = fs::temp_directory_path() / ("torq_replace_judged_" + std::to_string(getpid()));
+  const fs::path dir = torqtest::ScratchRoot() / ("torq_replace_judged_" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   Put(dir / "target", "judged");

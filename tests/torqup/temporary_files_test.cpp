@@ -35,7 +35,7 @@ int Begin(TemporaryFile& t, const std::string& target, bool keepContent) {
 class TemporaryFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("torq_temporary_" + std::to_string(getpid()));
+    dir_ = torqtest::ScratchRoot() / ("torq_temporary_" + std::to_string(getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "a");
     fs::create_directories(dir_ / "b");
