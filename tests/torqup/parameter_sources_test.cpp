@@ -287,9 +287,12 @@ TEST_F(ParserTest, OverLongNamesAreRefusedNotCut) {
   char previous[4096];
   ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
   ASSERT_EQ(chdir(dir_.c_str()), 0);
-  std::string relative = std::string(200, 'd');
+  // A folder and a file of about equal length below the test folder, however long its name.
+  ASSERT_LT(dir_.size(), 250u) << dir_;
+  const std::size_t rest = 256 - dir_.size() - 1;  // the relative name's length
+  std::string relative = std::string(rest / 2, 'd');
   ASSERT_EQ(mkdir(relative.c_str(), 0700), 0);
-  relative += "/" + std::string(256 - dir_.size() - 1 - relative.size() - 1, 'f');
+  relative += "/" + std::string(rest - relative.size() - 1, 'f');
   File(relative, "show=none\n");
   EXPECT_EQ(Parse("comp,parfile=" + relative), 0) << Lines();
   EXPECT_EQ(Slot(ctx_->parFileFullName), relative);
