@@ -19,6 +19,7 @@
 #include <string>
 
 #include "launcher_test_util.h"
+#include "own_mounts.h"
 #include "support/files/program_trust.h"
 
 using launchertest::BinFile;
@@ -324,6 +325,7 @@ TEST(StartedPrograms, AnInstallOnABtrfsSubvolumeStartsForAnotherUser) {
   const std::string made = "truncate -s 256M " + Word(image) + " && timeout 60 mkfs.btrfs -q -f " + Word(image) +
                            " >/dev/null 2>&1 && timeout 60 mount -o loop " + Word(image) + " " + Word(mount) +
                            " 2>/dev/null";
+  torqtest::KeepMountsToThisProcess();
   if (std::system(made.c_str()) != 0) GTEST_SKIP() << "no btrfs loop mount here";
   struct Unmount {
     std::string at;

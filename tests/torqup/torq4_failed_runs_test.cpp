@@ -8,6 +8,7 @@
 #include <random>
 #include <thread>
 
+#include "own_mounts.h"
 #include "torqup/torq4_runner.h"
 
 namespace torq4test {
@@ -77,6 +78,7 @@ class Torq4FailedRuns : public Torq4 {
     const fs::path mountPoint = P("small");
     fs::create_directories(mountPoint);
     const std::string options = "size=" + size;
+    torqtest::KeepMountsToThisProcess();
     if (mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, options.c_str()) != 0) return {};
     mounted_ = mountPoint.string();
     return mountPoint;

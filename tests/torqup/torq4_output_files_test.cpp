@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "own_mounts.h"
 #include "torqup/torq4_runner.h"
 
 namespace torq4test {
@@ -271,6 +272,7 @@ TEST_F(Torq4OutputFiles, UnwritableFolderIsNamedWithTheSystemReason) {
   std::string reason = "Permission denied";
   if (geteuid() == 0) {
     // The owner's permission bits do not hold root back: a read-only file system does.
+    torqtest::KeepMountsToThisProcess();
     ASSERT_EQ(mount("tmpfs", P("locked").c_str(), "tmpfs", MS_RDONLY, "size=64k"), 0) << strerror(errno);
     mounted_ = S("locked");
     reason = "Read-only file system";
@@ -319,6 +321,7 @@ TEST_F(Torq4OutputFiles, ContainerLinkedToAnotherFileSystemTakesAdds) {
   // A second file system needs a mount, which only root may make (CI runs as root).
   if (geteuid() != 0) GTEST_SKIP() << "needs a second file system: only root may mount one";
   fs::create_directories(P("other"));
+  torqtest::KeepMountsToThisProcess();
   ASSERT_EQ(mount("tmpfs", P("other").c_str(), "tmpfs", 0, "size=1m"), 0) << strerror(errno);
   mounted_ = S("other");
   fs::copy_file(P("c.tq"), P("other/c.tq"));
