@@ -5,6 +5,9 @@
 # Arguments: the build folder, the C compiler, the library folder below the prefix, and the
 # compiler flags a program that links the library needs (the sanitizers).
 set -euo pipefail
+# No one else may write the install, whatever the user's umask: from a folder others may write,
+# torqcmd and the library start no torq4.
+umask g-w,o-w
 build="$1" cc="$2" libdir="$3" cflags="${4:-}"
 # Beside the build, where programs run: a temporary folder may be mounted noexec.
 work=$(mktemp -d "$build/torq_install_XXXXXX")

@@ -171,6 +171,8 @@ TEST_F(Torqupex, PathIsSearchedInItsAbsoluteFoldersOnly) {
   std::filesystem::remove(scratch_.Path("torq4"));
   std::filesystem::create_directory(scratch_.Path("bin"));
   std::filesystem::create_directory(scratch_.Path("planted"));
+  // Closed to others whatever the umask: torq4 is not started from a folder others may write.
+  ASSERT_EQ(::chmod(scratch_.Path("bin").c_str(), 0755), 0);
   ASSERT_TRUE(scratch_.Copy("torq4_stand_in", "bin/torq4"));
   ASSERT_TRUE(scratch_.Copy("torq4_stand_in", "planted/torq4"));
   ASSERT_EQ(::chdir(scratch_.Path("planted").c_str()), 0);

@@ -16,6 +16,7 @@ class Torq4GatedAccess : public Torq4 {
   void SetUp() override {
     Torq4::SetUp();
     if (HasFatalFailure()) return;
+    KeepOthersFromWriting();
     fs::create_directories(P("S"));
     ASSERT_EQ(chmod(P("S").c_str(), 01777), 0);
     WriteFile(P("H/in.txt"), "an input\n");

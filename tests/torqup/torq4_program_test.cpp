@@ -453,6 +453,10 @@ namespace {
 
 class Torq4Exit : public Torq4 {
  protected:
+  void SetUp() override {
+    Torq4::SetUp();
+    if (!HasFatalFailure()) KeepOthersFromWriting();
+  }
   std::string Module() const { return fs::absolute("torqkme_test.so").string(); }
   std::string Log() const { return S("kme.log"); }
   std::vector<std::string> Env() const { return {"TORQKME_LOG=" + Log()}; }

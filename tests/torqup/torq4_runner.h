@@ -84,7 +84,18 @@ class Torq4 : public ::testing::Test {
     }
   }
   void TearDown() override {
+    if (savedMask_) umask(*savedMask_);
     if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  // For tests that start programs or load modules from their own folders: no one else may write
+  // the test folder or what the test makes in it, whatever the user's umask (under 000 every
+  // folder is open to all, and from such a folder nothing is started or loaded, rightly).
+  void KeepOthersFromWriting() {
+    const mode_t mask = umask(0);
+    umask(mask | 022);
+    if (!savedMask_) savedMask_ = mask;
+    fs::permissions(dir_, fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
   }
 
   // Runs torq4 in the temporary folder; standard input from `input` (a file) when given.
@@ -296,6 +307,7 @@ class Torq4 : public ::testing::Test {
 
   fs::path program_;
   fs::path dir_;
+  std::optional<mode_t> savedMask_;  // the user's umask, while KeepOthersFromWriting holds
 };
 
 }  // namespace torq4test
