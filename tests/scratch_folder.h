@@ -12,6 +12,8 @@
 #include <string>
 #include <system_error>
 
+#include "temp_folder.h"
+
 namespace torqtest {
 
 // Whether programs may run from files on `dir`'s file system.
@@ -35,14 +37,12 @@ inline bool ServesAsScratch(const std::filesystem::path& dir) {
 }
 
 inline std::filesystem::path ScratchRoot() {
-  // An empty or missing TMPDIR means /tmp, as mktemp takes it.
-  std::error_code error;
-  std::filesystem::path temp = std::filesystem::temp_directory_path(error);
-  if (error || temp.empty()) temp = "/tmp";
+  const std::filesystem::path temp = TempFolder();
   if (ServesAsScratch(temp)) return temp;
   // Made open to all, whatever the umask: it holds only the test folders, each closed or opened
   // by its own test.
   const std::filesystem::path beside = std::filesystem::path(TORQ_BIN_DIR).parent_path() / "scratch";
+  std::error_code error;
   std::filesystem::create_directories(beside, error);
   std::filesystem::permissions(beside, std::filesystem::perms(0755), error);
   for (const std::filesystem::path& dir : {beside, std::filesystem::path("/tmp"), std::filesystem::path("/var/tmp")}) {

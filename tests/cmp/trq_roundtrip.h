@@ -5,13 +5,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include <unistd.h>
 
+#include "../temp_folder.h"
 #include "cmp/record_interface.h"
 
 namespace trqtest {
@@ -246,9 +245,7 @@ inline std::string TempPath(const std::string& stem) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "trq_%d_%d_%s", static_cast<int>(::getpid()), ++counter,
                 stem.c_str());
-  std::error_code error;  // an empty TMPDIR means /tmp, as mktemp takes it
-  const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
-  return ((error || temp.empty() ? std::filesystem::path("/tmp") : temp) / buffer).string();
+  return (torqtest::TempFolder() / buffer).string();
 }
 
 inline Bytes ReadFile(const std::string& path) {

@@ -285,7 +285,7 @@ TEST_F(Asn1Format, BlockEdges) {
   }
   for (std::int32_t size : {0, 65537, -70000}) {  // output takes a negative size as positive
     std::string name = std::to_string(size);
-    name.insert(name.begin(), 'o');
+    name.insert(name.begin(), 'o');  // not "o" + ...: g++ 12 warns (-Wrestrict) on that, wrongly
     rectest::Open out(kOpenOutput, dir_ / name, 216);
     out.blockSize = size;
     EXPECT_EQ(out.Run(), kFioBadRecordFormat) << size;

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "launcher_test_util.h"
+#include "machine_needs.h"
 #include "own_mounts.h"
 #include "support/files/program_trust.h"
 
@@ -315,7 +316,10 @@ TEST(StartedPrograms, ATorq4OthersCouldChangeOrAScriptIsNotStarted) {
 // (root, or a user who is neither) runs an install that is all its owner's there.
 TEST(StartedPrograms, AnInstallOnABtrfsSubvolumeStartsForAnotherUser) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to mount a btrfs file system and run as other users";
-  if (std::system("command -v mkfs.btrfs >/dev/null 2>&1") != 0) GTEST_SKIP() << "no mkfs.btrfs (btrfs-progs)";
+  if (std::system("command -v mkfs.btrfs >/dev/null 2>&1") != 0) {
+    if (torqtest::Required("btrfs")) FAIL() << "no mkfs.btrfs (btrfs-progs)";
+    GTEST_SKIP() << "no mkfs.btrfs (btrfs-progs)";
+  }
   constexpr uid_t kCaller = 4242;
   Scratch scratch;
   ASSERT_FALSE(scratch.Dir().empty());
@@ -326,7 +330,10 @@ TEST(StartedPrograms, AnInstallOnABtrfsSubvolumeStartsForAnotherUser) {
                            " >/dev/null 2>&1 && timeout 60 mount -o loop " + Word(image) + " " + Word(mount) +
                            " 2>/dev/null";
   torqtest::KeepMountsToThisProcess();
-  if (std::system(made.c_str()) != 0) GTEST_SKIP() << "no btrfs loop mount here";
+  if (std::system(made.c_str()) != 0) {
+    if (torqtest::Required("btrfs")) FAIL() << "no btrfs loop mount here";
+    GTEST_SKIP() << "no btrfs loop mount here";
+  }
   struct Unmount {
     std::string at;
     ~Unmount() { [[maybe_unused]] const int done = std::system(("umount -l " + Word(at) + " 2>/dev/null").c_str()); }

@@ -9,11 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "machine_needs.h"
 #include "scratch_folder.h"
 
 namespace {
@@ -27,25 +29,15 @@ std::string Read(const fs::path& path) {
   return text.str();
 }
 
-// Whether the file system under `dir` grants read leases to this user (tmpfs and ext4 do; some
-// network and FUSE file systems, or leases switched off, do not).
-bool LeasesHere(const fs::path& dir) {
-  const fs::path probe = dir / "probe";
-  std::ofstream(probe) << "x";
-  const int fd = open(probe.c_str(), O_RDONLY | O_CLOEXEC);
-  const bool granted = fd >= 0 && fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
-  if (fd >= 0) close(fd);
-  fs::remove(probe);
-  return granted;
-}
-
 TEST(JudgedFile, AFileAWriterHoldsOrOpensIsKept) {
   const fs::path dir = torqtest::ScratchRoot() / ("judged_file_" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
-  if (!LeasesHere(dir)) {
+  if (const int refused = torqtest::ReadLeaseRefusal(dir); refused != 0) {
     fs::remove_all(dir);
-    GTEST_SKIP() << "no read leases on " << dir;
+    const std::string why = "no read leases on " + dir.string() + ": " + strerror(refused);
+    if (torqtest::Required("leases")) FAIL() << why;
+    GTEST_SKIP() << why;
   }
   enum class Writer { kNone, kHolds, kOpensMeanwhile, kWroteBefore };
   struct Case {

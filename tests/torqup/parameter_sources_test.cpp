@@ -187,24 +187,20 @@ TEST_F(ParserTest, ParameterFileBlocksAndSelfInclusion) {
 
   // A file named in a parameter file is named relative to the working folder: a blank in a
   // full name would split its item.
-  char previous[4096];
-  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  const InFolder in(dir_);
   File("self.par", "show=none,parfile=self.par\n");
   EXPECT_EQ(Parse("comp,parfile=self.par"), 90);
   EXPECT_NE(lines_.back().find("90: Invalid qualifier value: self.par"), std::string::npos);
-  ASSERT_EQ(chdir(previous), 0);
 }
 
 TEST_F(ParserTest, RecordNamedFileAndPasswordFile) {
   // The password file is named relative to the working folder, as above.
-  char previous[4096];
-  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-  ASSERT_EQ(chdir(dir_.c_str()), 0);
-  File("pw.txt", "  ! keys\npassword=abc,d\ncomment=hello\ncompress\npassword=zzz\n");
-  SetSlot(record_.paramfile, File("rec.par", "pafile=pw.txt,mode=cx8,torqin=q\n"));
-  EXPECT_EQ(Parse("comp"), 0) << Lines();
-  ASSERT_EQ(chdir(previous), 0);
+  {
+    const InFolder in(dir_);
+    File("pw.txt", "  ! keys\npassword=abc,d\ncomment=hello\ncompress\npassword=zzz\n");
+    SetSlot(record_.paramfile, File("rec.par", "pafile=pw.txt,mode=cx8,torqin=q\n"));
+    EXPECT_EQ(Parse("comp"), 0) << Lines();
+  }
   EXPECT_EQ(ctx_->mode, 3);  // the record's, merged before the file is read
   EXPECT_EQ(Slot(ctx_->inputName), "q");
   EXPECT_EQ(ctx_->passwordLength, 5);
@@ -284,9 +280,7 @@ TEST_F(ParserTest, OverLongNamesAreRefusedNotCut) {
   record_.exk20[0] = 0;
 
   // A parameter file named relative to the working folder whose full name is 256 characters.
-  char previous[4096];
-  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  const InFolder in(dir_);
   // A folder and a file of about equal length below the test folder, however long its name.
   ASSERT_LT(dir_.size(), 250u) << dir_;
   const std::size_t rest = 256 - dir_.size() - 1;  // the relative name's length
@@ -296,7 +290,6 @@ TEST_F(ParserTest, OverLongNamesAreRefusedNotCut) {
   File(relative, "show=none\n");
   EXPECT_EQ(Parse("comp,parfile=" + relative), 0) << Lines();
   EXPECT_EQ(Slot(ctx_->parFileFullName), relative);
-  ASSERT_EQ(chdir(previous), 0);
 }
 
 TEST_F(ParserTest, PasswordMaskedInParameterString) {

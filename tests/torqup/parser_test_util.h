@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,24 @@ inline void ReleaseContext(RunContext*& c) {
   rmHeapFree0(&c->outputList);
   rmHeapFree0(&c);
 }
+
+// The working folder is `dir` while this lives, and the earlier one again after, whichever way
+// the test leaves: names in parameter files can then be short and free of blanks.
+class InFolder {
+ public:
+  explicit InFolder(const std::string& dir) : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~InFolder() {
+    std::error_code error;
+    std::filesystem::current_path(previous_, error);
+  }
+  InFolder(const InFolder&) = delete;
+  InFolder& operator=(const InFolder&) = delete;
+
+ private:
+  std::filesystem::path previous_;
+};
 
 class ParserTest : public ::testing::Test {
  protected:

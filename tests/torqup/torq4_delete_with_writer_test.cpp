@@ -11,6 +11,7 @@
 
 #include <sstream>
 
+#include "machine_needs.h"
 #include "torqup/torq4_runner.h"
 
 namespace torq4test {
@@ -39,21 +40,14 @@ class Torq4DeleteWithWriter : public Torq4, public ::testing::WithParamInterface
       const int fuse = open("/dev/fuse", O_RDWR | O_CLOEXEC);
       if (fuse >= 0) close(fuse);
       if (fuse < 0 || std::system("command -v bindfs >/dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "no FUSE mount to be had here: bindfs, or /dev/fuse open to this user, is missing";
+        const char* why = "no FUSE mount to be had here: bindfs, or /dev/fuse open to this user, is missing";
+        if (torqtest::Required("fuse")) FAIL() << why;
+        GTEST_SKIP() << why;
       }
       // bindfs in the foreground, a child in the test's process group: a Ctrl-C that ends the
       // test reaches it too, and it unmounts as it ends. Without allow_other, which fusermount
       // grants a user only where /etc/fuse.conf says so: the runs are the mounting user's own.
-      const std::string source = S("src");
-      bindfs_ = fork();
-      if (bindfs_ == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        execlp("bindfs", "bindfs", "-f", "--no-allow-other", source.c_str(), folder_.c_str(), nullptr);
-        _exit(127);
-      }
+      bindfs_ = StartQuietly({"bindfs", "-f", "--no-allow-other", S("src"), folder_.string()});
       ASSERT_GT(bindfs_, 0);
       struct statfs info {};
       for (int i = 0; i < 3000 && !(statfs(folder_.c_str(), &info) == 0 && info.f_type == kFuseMagic); ++i) {
@@ -66,12 +60,11 @@ class Torq4DeleteWithWriter : public Torq4, public ::testing::WithParamInterface
     // The writers below are seen only through the run's read lease, which some file systems
     // (NFS) or a system with leases switched off grant to no one: there the run deletes as it
     // does without one, and there is nothing to test.
-    WriteFile(folder_ / "probe", "x");
-    const int fd = open((folder_ / "probe").c_str(), O_RDONLY | O_CLOEXEC);
-    const int refused = fd < 0 || fcntl(fd, F_SETLEASE, F_RDLCK) != 0 ? errno : 0;
-    if (fd >= 0) close(fd);
-    fs::remove(folder_ / "probe");
-    if (refused != 0) GTEST_SKIP() << "no read lease on a file of this user's own in " << folder_ << ": " << strerror(refused);
+    if (const int refused = torqtest::ReadLeaseRefusal(folder_); refused != 0) {
+      const std::string why = "no read lease on a file of this user's own in " + folder_.string() + ": " + strerror(refused);
+      if (torqtest::Required("leases")) FAIL() << why;
+      GTEST_SKIP() << why;
+    }
   }
   void TearDown() override {
     if (bindfs_ > 0) {
@@ -95,8 +88,8 @@ class Torq4DeleteWithWriter : public Torq4, public ::testing::WithParamInterface
     Torq4::TearDown();
   }
 
-  // Runs `argv` (looked for along PATH) with no output, under a time limit: its exit status.
-  static int RunQuietly(std::vector<std::string> argv) {
+  // Starts `argv` (looked for along PATH) with no input or output, in the test's process group.
+  static pid_t StartQuietly(std::vector<std::string> argv) {
     const pid_t pid = fork();
     if (pid == 0) {
       const int null = open("/dev/null", O_RDWR);
@@ -109,8 +102,10 @@ class Torq4DeleteWithWriter : public Torq4, public ::testing::WithParamInterface
       execvp(args[0], args.data());
       _exit(127);
     }
-    return Wait(pid, 30);
+    return pid;
   }
+  // Runs `argv` as StartQuietly does, under a time limit: its exit status.
+  static int RunQuietly(std::vector<std::string> argv) { return Wait(StartQuietly(std::move(argv)), 30); }
 
   // A process a case started, ended and waited for on every way out of the case: a run left
   // stopped by a failed assertion would hold its files, and on FUSE the mount and its daemon.
