@@ -12,6 +12,16 @@
 #include <fstream>
 #include <string_view>
 
+#include <gtest/gtest.h>
+
+// Where the machine lacks `what` (a name TORQ_TESTS_REQUIRE may list): fails where it is
+// required, else skips; either way the test ends here, `why` given as the reason.
+#define TORQ_NEED_OR_SKIP(what, why)                  \
+  do {                                                \
+    if (::torqtest::Required(what)) FAIL() << (why);  \
+    GTEST_SKIP() << (why);                            \
+  } while (false)
+
 namespace torqtest {
 
 // Whether TORQ_TESTS_REQUIRE (a list separated by commas) names `what`.

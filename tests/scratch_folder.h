@@ -1,8 +1,13 @@
 // Where the tests make their folders. The temporary folder serves unless it cannot do what the
-// tests do there: start programs and load modules (a /tmp mounted noexec cannot), and, run as
-// root, let the other users a test acts as in (a TMPDIR private to root cannot, as pam_tmpdir
-// makes it). Then the first of a folder beside the build, /tmp and /var/tmp that can serves.
+// tests do there: start programs and load modules (a /tmp mounted noexec cannot); exchange two
+// names in one step, as the programs do to put a file in place (FUSE, NFS and CIFS cannot);
+// be named in a parameter (no "," "(" or ")", and room for names beneath); and, run as root,
+// let the other users a test acts as in (a TMPDIR private to root cannot, as pam_tmpdir makes
+// it). Then the first of a folder beside the build, /tmp and /var/tmp that can serves. The
+// folder is named as the system resolves it, free of links, as the programs name the files in it.
 #pragma once
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -32,23 +37,61 @@ inline bool OpenToEveryone(const std::filesystem::path& dir) {
   }
 }
 
+// Whether two names in `dir` can trade places in one step (renameat2 RENAME_EXCHANGE). The
+// probe's files are removed again, so a folder passed over is left as it was found.
+inline bool ExchangesNames(const std::filesystem::path& dir) {
+  std::string first = (dir / ".torq-exchange-probe-XXXXXX").string();
+  const int fd = ::mkstemp(first.data());
+  if (fd < 0) return false;
+  ::close(fd);
+  const std::string second = first + "-2";
+  bool exchanged = false;
+  if (const int other = ::open(second.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); other >= 0) {
+    ::close(other);
+    exchanged = ::renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) == 0;
+    ::unlink(second.c_str());
+  }
+  ::unlink(first.c_str());
+  return exchanged;
+}
+
+// Whether a parameter can carry `dir` (and the names beneath it) as a value: "," "(" and ")"
+// end one, and a full name may have at most 255 characters. The tests make names of up to 55
+// characters beneath the folder (its test folder's included); the few that restore a stored
+// full name beneath their own folder, doubling its length, skip where that cannot fit.
+inline bool NamedInParameters(const std::filesystem::path& dir) {
+  constexpr std::size_t kLongest = 200;
+  return dir.string().size() <= kLongest && dir.string().find_first_of(",()") == std::string::npos;
+}
+
 inline bool ServesAsScratch(const std::filesystem::path& dir) {
-  return ProgramsRunIn(dir) && (geteuid() != 0 || OpenToEveryone(dir));
+  return ProgramsRunIn(dir) && (geteuid() != 0 || OpenToEveryone(dir)) && NamedInParameters(dir) &&
+         ExchangesNames(dir);
+}
+
+// `dir` free of links; as it is where it cannot be resolved.
+inline std::filesystem::path Resolved(const std::filesystem::path& dir) {
+  std::error_code error;
+  std::filesystem::path resolved = std::filesystem::canonical(dir, error);
+  return error ? dir : resolved;
 }
 
 inline std::filesystem::path ScratchRoot() {
-  const std::filesystem::path temp = TempFolder();
-  if (ServesAsScratch(temp)) return temp;
-  // Made open to all, whatever the umask: it holds only the test folders, each closed or opened
-  // by its own test.
-  const std::filesystem::path beside = std::filesystem::path(TORQ_BIN_DIR).parent_path() / "scratch";
-  std::error_code error;
-  std::filesystem::create_directories(beside, error);
-  std::filesystem::permissions(beside, std::filesystem::perms(0755), error);
-  for (const std::filesystem::path& dir : {beside, std::filesystem::path("/tmp"), std::filesystem::path("/var/tmp")}) {
-    if (std::filesystem::is_directory(dir, error) && ServesAsScratch(dir)) return dir;
-  }
-  return temp;  // none serves better: the tests that need what it lacks say so
+  static const std::filesystem::path root = [] {
+    const std::filesystem::path temp = Resolved(TempFolder());
+    if (ServesAsScratch(temp)) return temp;
+    // Made open to all, whatever the umask: it holds only the test folders, each closed or
+    // opened by its own test.
+    const std::filesystem::path beside = std::filesystem::path(TORQ_BIN_DIR).parent_path() / "scratch";
+    std::error_code error;
+    std::filesystem::create_directories(beside, error);
+    std::filesystem::permissions(beside, std::filesystem::perms(0755), error);
+    for (const std::filesystem::path& dir : {beside, std::filesystem::path("/tmp"), std::filesystem::path("/var/tmp")}) {
+      if (std::filesystem::is_directory(dir, error) && ServesAsScratch(Resolved(dir))) return Resolved(dir);
+    }
+    return temp;  // none serves better: the tests that need what it lacks say so
+  }();
+  return root;
 }
 
 // A new folder of the test's own below ScratchRoot(), named `stem` and six random characters

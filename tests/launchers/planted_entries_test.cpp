@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 
+#include "child_process.h"
 #include "launcher_test_util.h"
 #include "machine_needs.h"
 #include "own_mounts.h"
@@ -51,10 +52,10 @@ std::string Word(const std::string& text) {
   return word + '\'';
 }
 
-// Runs `command` in a shell under a time limit, its output to `out`.
+// Runs `command` in a shell that ends with the test, under a time limit; its output to `out`.
 Outcome Shell(const std::string& command, const std::string& out) {
-  const int raw = std::system(("timeout 60 sh -c " + Word(command) + " > " + Word(out) + " 2>&1 < /dev/null").c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadText(out)};
+  const int status = torqtest::RunShellTied(command, 60, out);
+  return {status, ReadText(out)};
 }
 
 // libtorqupex.so loaded from `library` by a child of the test (under a time limit) in the folder
@@ -62,13 +63,14 @@ Outcome Shell(const std::string& command, const std::string& out) {
 // torqupc's result (13 for the tagged EACCES) and the log it wrote.
 Outcome Torqupc(const std::string& library, const std::string& folder, const std::string& path,
                 uid_t caller = ::geteuid()) {
-  const pid_t pid = ::fork();
+  const pid_t pid = torqtest::ForkTiedToTest();
   if (pid == 0) {
     ::alarm(60);
     if (caller != ::geteuid() && (::setgroups(0, nullptr) != 0 || ::setresgid(caller, caller, caller) != 0 ||
                                   ::setresuid(caller, caller, caller) != 0)) {
       ::_exit(4);
     }
+    torqtest::TieToTest();
     ::setenv("PATH", path.c_str(), 1);
     if (::chdir(folder.c_str()) != 0) ::_exit(2);
     void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -77,9 +79,7 @@ Outcome Torqupc(const std::string& library, const std::string& folder, const std
     const std::int32_t rc = call("mode=adc");
     ::_exit(rc == 0x0F000000 + EACCES ? 13 : rc == 0 ? 0 : 1);
   }
-  int status = -1;
-  ::waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(folder + "/torq4.log")};
+  return {torqtest::ExitCode(torqtest::WaitAtMost(pid, 90)), ReadText(folder + "/torq4.log")};
 }
 
 // `name` made another user's (the entry itself, a link not followed).
@@ -257,6 +257,10 @@ TEST(StartedPrograms, ATorq4OthersCouldChangeOrAScriptIsNotStarted) {
       {"libtorqupex: torq4 its group may write", true, 0700, 0775, false, ownGroup ? nullptr : kWritable},
       {"torqcmd: in a folder any user may write", false, 0777, 0755, false, kOpenFolder},
       {"libtorqupex: in a folder its group may write", true, 0770, 0755, false, ownGroup ? nullptr : kOpenFolder},
+      // Only the others' bit: the rows above that let any user write let the group write too,
+      // and a caller whose group is not its own is refused on that bit first.
+      {"libtorqupex: torq4 only other users may write", true, 0700, 0757, false, kWritable},
+      {"torqcmd: in a folder only other users may write", false, 0757, 0755, false, kOpenFolder},
       {"torqcmd: a script", false, 0700, 0755, true, kScript},
       {"libtorqupex: a script", true, 0700, 0755, true, kScript},
       {"torqcmd: the caller's own program", false, 0755, 0755, false, nullptr},
@@ -317,8 +321,7 @@ TEST(StartedPrograms, ATorq4OthersCouldChangeOrAScriptIsNotStarted) {
 TEST(StartedPrograms, AnInstallOnABtrfsSubvolumeStartsForAnotherUser) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to mount a btrfs file system and run as other users";
   if (std::system("command -v mkfs.btrfs >/dev/null 2>&1") != 0) {
-    if (torqtest::Required("btrfs")) FAIL() << "no mkfs.btrfs (btrfs-progs)";
-    GTEST_SKIP() << "no mkfs.btrfs (btrfs-progs)";
+    TORQ_NEED_OR_SKIP("btrfs", "no mkfs.btrfs (btrfs-progs)");
   }
   constexpr uid_t kCaller = 4242;
   Scratch scratch;
@@ -326,19 +329,23 @@ TEST(StartedPrograms, AnInstallOnABtrfsSubvolumeStartsForAnotherUser) {
   ASSERT_EQ(::chmod(scratch.Dir().c_str(), 0755), 0);
   const std::string image = scratch.Path("btrfs.img"), mount = scratch.Path("mnt");
   fs::create_directory(mount);
-  const std::string made = "truncate -s 256M " + Word(image) + " && timeout 60 mkfs.btrfs -q -f " + Word(image) +
-                           " >/dev/null 2>&1 && timeout 60 mount -o loop " + Word(image) + " " + Word(mount) +
-                           " 2>/dev/null";
+  std::ofstream(image).close();
+  fs::resize_file(image, 256 << 20);
+  // Each step a child that ends with the test. One ended by a signal (a Ctrl-C, a kill) was
+  // interrupted: that is a failure, never a machine without btrfs.
+  const int made = torqtest::RunTied({"mkfs.btrfs", "-q", "-f", image}, 60);
+  ASSERT_LT(made, 1000) << "mkfs.btrfs ended by signal " << made - 1000;
   torqtest::KeepMountsToThisProcess();
-  if (std::system(made.c_str()) != 0) {
-    if (torqtest::Required("btrfs")) FAIL() << "no btrfs loop mount here";
-    GTEST_SKIP() << "no btrfs loop mount here";
+  const int mounted = made != 0 ? made : torqtest::RunTied({"mount", "-o", "loop", image, mount}, 60);
+  ASSERT_LT(mounted, 1000) << "mount ended by signal " << mounted - 1000;
+  if (mounted != 0) {
+    TORQ_NEED_OR_SKIP("btrfs", "no btrfs loop mount here");
   }
   struct Unmount {
     std::string at;
-    ~Unmount() { [[maybe_unused]] const int done = std::system(("umount -l " + Word(at) + " 2>/dev/null").c_str()); }
+    ~Unmount() { torqtest::RunTied({"umount", "-l", at}, 60); }
   } unmount{mount};
-  ASSERT_EQ(std::system(("btrfs -q subvolume create " + Word(mount + "/home") + " >/dev/null").c_str()), 0);
+  ASSERT_EQ(torqtest::RunTied({"btrfs", "-q", "subvolume", "create", mount + "/home"}, 60), 0);
   const std::string install = mount + "/home/inst";
   fs::create_directory(install);
   for (const char* name : {"torqcmd", "libtorqupex.so"}) fs::copy_file(BinFile(name), install + "/" + name);
@@ -359,8 +366,9 @@ TEST(StartedPrograms, AnInstallOnABtrfsSubvolumeStartsForAnotherUser) {
         o = Torqupc(install + "/libtorqupex.so", own, "/nonexistent", caller);
         ::unsetenv("STANDIN_RECORD");
       } else {
-        const std::string as = caller == 0 ? "" : "setpriv --reuid=" + std::to_string(caller) + " --regid=" +
-                                                      std::to_string(caller) + " --clear-groups ";
+        // The change of user would untie the run from the test: setpriv ties it again.
+        const std::string as = caller == 0 ? "" : "setpriv --pdeathsig keep --reuid=" + std::to_string(caller) +
+                                                      " --regid=" + std::to_string(caller) + " --clear-groups ";
         o = Shell("cd / && STANDIN_RECORD=" + Word(record) + " " + as + Word(install + "/torqcmd") + " mode=adc",
                   scratch.Path("out.txt"));
       }

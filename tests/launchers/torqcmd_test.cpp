@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "launcher_test_util.h"
 #include "launchers/torqcmd/file_name.h"
 #include "launchers/torqcmd/launcher.h"
@@ -35,22 +36,25 @@ class Torqcmd : public ::testing::Test {
     ASSERT_TRUE(scratch_.Copy("torq4_stand_in", "torq4"));
   }
   // Runs torqcmd from a script in `folder`, with the arguments single-quoted, the environment
-  // settings, output to a file and descriptor 3 as its TORQ_RC_FD.
+  // settings, output to a file and descriptor 3 as its TORQ_RC_FD. The shell gives its place to
+  // the run, which is sent SIGTERM when the test ends (a timeout runner passes it on to all it
+  // started).
   Outcome Run(const std::vector<std::string>& args, const std::string& environment = "LANG=C",
               const std::string& folder = "/") {
     const std::string script = scratch_.Path("run.sh");
     {
       std::FILE* f = std::fopen(script.c_str(), "w");
-      std::fprintf(f, "cd '%s' && TORQ_RC_FD=3 %s env %s STANDIN_RECORD='%s' '%s'", folder.c_str(), runner_.c_str(),
-                   environment.c_str(), scratch_.Path("record.txt").c_str(), scratch_.Path("torqcmd").c_str());
+      std::fprintf(f, "cd '%s' && exec env TORQ_RC_FD=3 %s env %s STANDIN_RECORD='%s' '%s'", folder.c_str(),
+                   runner_.c_str(), environment.c_str(), scratch_.Path("record.txt").c_str(),
+                   scratch_.Path("torqcmd").c_str());
       for (const std::string& a : args) std::fprintf(f, " '%s'", a.c_str());
       std::fprintf(f, " > '%s' 2>&1 < /dev/null 3> '%s'\n", scratch_.Path("out.txt").c_str(),
                    scratch_.Path("rc.txt").c_str());
       std::fclose(f);
     }
     Outcome o;
-    const int raw = std::system(("sh '" + script + "'").c_str());
-    o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    const int status = torqtest::RunTied({"sh", script}, 90, "/dev/null", SIGTERM);
+    o.status = status < 1000 ? status : -1;
     o.output = ReadText(scratch_.Path("out.txt"));
     o.rc = ReadText(scratch_.Path("rc.txt"));
     return o;

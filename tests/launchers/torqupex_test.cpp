@@ -15,6 +15,7 @@
 
 #include "launchers/torqupex.h"
 
+#include "child_process.h"
 #include "launcher_test_util.h"
 
 using launchertest::ReadRecord;
@@ -239,7 +240,7 @@ TEST_F(Torqupex, TheLogIsWrittenOnlyWhenItIsARegularFile) {
     std::ofstream(victim) << "someone else's\n";
     c.plant(log, victim);
     const std::filesystem::file_type planted = std::filesystem::symlink_status(log).type();
-    const pid_t pid = ::fork();
+    const pid_t pid = torqtest::ForkTiedToTest();
     if (pid == 0) {
       ::alarm(20);
       ::_exit(torqupc_("mode=adc") == 0 ? 0 : 1);
@@ -360,12 +361,11 @@ TEST_F(LaunchersWithTorq4, CompressAndRestore) {
   EXPECT_EQ(torqupc_("compress,torqin=in.txt,torqfile=in.txt/x.tq,show=none"),
             static_cast<std::int32_t>(0xFF000000u | ENOTDIR));
 
-  const std::string run = "'" + scratch_.Path("torqcmd") + "' compress torqin=in.txt torqfile=cmd.tq show=none";
-  const int status = std::system((run + " > cmd.out 2>&1").c_str());
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadText(scratch_.Path("cmd.out"));
+  const std::string torqcmd = scratch_.Path("torqcmd");
+  EXPECT_EQ(torqtest::RunTied({torqcmd, "compress", "torqin=in.txt", "torqfile=cmd.tq", "show=none"}, 60, "cmd.out"), 0)
+      << ReadText(scratch_.Path("cmd.out"));
   EXPECT_NE(ReadText(scratch_.Path("cmd.out")).find("*SUCCESS*"), std::string::npos);
-  EXPECT_EQ(std::system(("'" + scratch_.Path("torqcmd") +
-                         "' decompress torqfile=cmd.tq torqout=cmd.txt show=none > /dev/null 2>&1").c_str()), 0);
+  EXPECT_EQ(torqtest::RunTied({torqcmd, "decompress", "torqfile=cmd.tq", "torqout=cmd.txt", "show=none"}, 60), 0);
   EXPECT_EQ(ReadText(scratch_.Path("cmd.txt")), ReadText(scratch_.Path("in.txt")));
 }
 

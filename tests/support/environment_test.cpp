@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -94,8 +95,9 @@ TEST_F(Environment, MissingDataFilesAreNamedInTheHint) {
   const std::string msg = dir_ + "/torqmsg.dat";
   EXPECT_EQ(GetLastTorqErrorHint(), msg);  // the full path where it was looked for
   EXPECT_EQ(GetLastSysError(), static_cast<std::uint32_t>(ENOENT));
-  // The start-up line the utility prints for a negative result.
-  char line[256];
+  // The start-up line the utility prints for a negative result (the hint may be a path as
+  // long as the system allows).
+  char line[PATH_MAX + 128];
   std::snprintf(line, sizeof line,
                 "*ERROR* %d: LoadEnvironment failed (%s missing), call torqinit before first usage\n",
                 GetLastTorqError(), GetLastTorqErrorHint());

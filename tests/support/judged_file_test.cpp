@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "child_process.h"
 #include "machine_needs.h"
 #include "scratch_folder.h"
 
@@ -36,8 +37,7 @@ TEST(JudgedFile, AFileAWriterHoldsOrOpensIsKept) {
   if (const int refused = torqtest::ReadLeaseRefusal(dir); refused != 0) {
     fs::remove_all(dir);
     const std::string why = "no read leases on " + dir.string() + ": " + strerror(refused);
-    if (torqtest::Required("leases")) FAIL() << why;
-    GTEST_SKIP() << why;
+    TORQ_NEED_OR_SKIP("leases", why);
   }
   enum class Writer { kNone, kHolds, kOpensMeanwhile, kWroteBefore };
   struct Case {
@@ -73,7 +73,7 @@ TEST(JudgedFile, AFileAWriterHoldsOrOpensIsKept) {
       const auto lastLook = [&]() -> std::string {
         if (c.writer != Writer::kOpensMeanwhile) return {};
         const std::string path = "/proc/self/fd/" + std::to_string(held.Descriptor());
-        child = fork();
+        child = torqtest::ForkTiedToTest();
         if (child == 0) {
           alarm(30);
           const int fd = open(path.c_str(), O_WRONLY | O_APPEND);

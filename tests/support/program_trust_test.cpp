@@ -21,6 +21,7 @@
 #include "support/files/name_gate.h"
 #include "support/files/program_start.h"
 #include "support/files/program_trust.h"
+#include "child_process.h"
 #include "scratch_folder.h"
 
 namespace {
@@ -100,7 +101,7 @@ void Put(const std::string& path, const Entry& e) {
 std::string JudgedBy(Who caller, uid_t starter, const std::string& cwd, const std::string& name) {
   int out[2];
   if (pipe(out) != 0) return "no pipe";
-  const pid_t pid = fork();
+  const pid_t pid = torqtest::ForkTiedToTest();
   if (pid == 0) {
     close(out[0]);
     alarm(30);
@@ -109,6 +110,7 @@ std::string JudgedBy(Who caller, uid_t starter, const std::string& cwd, const st
                           setresuid(Uid(caller), Uid(caller), Uid(caller)) != 0)) {
       _exit(2);
     }
+    torqtest::TieToTest();
     if (chdir(cwd.c_str()) != 0) _exit(3);
     torq::JudgedProgram judged;
     torq::TakeGateRefusalReason();
@@ -137,6 +139,11 @@ TEST(ProgramTrust, CodeIsJudgedByWhoCanChangeItsFileAndWay) {
       {"the caller's module in its own folder", kMe, kMe, {}, {}, false, false, nullptr},
       {"the caller's module any user may write", kMe, kMe, {}, {kMe, kMine, 0666}, false, false, kWritable},
       {"the caller's module in a folder any user may write", kMe, kMe, {kMe, kMine, 0777}, {}, false, false, kOpenFolder},
+      // Only the others' bit: the two rows above let the group write too, and a caller whose
+      // group is not its own is refused on that bit first.
+      {"the caller's module only other users may write", kMe, kMe, {}, {kMe, kMine, 0646}, false, false, kWritable},
+      {"the caller's module in a folder only other users may write", kMe, kMe, {kMe, kMine, 0757}, {}, false, false,
+       kOpenFolder},
       {"the caller's module in its own sticky folder", kMe, kMe, {kMe, kMine, 01777}, {}, false, false, nullptr},
       {"another user's module in the caller's folder", kMe, kMe, {}, {kOther}, false, false, kUntrusted},
       {"the caller's module in another user's folder", kMe, kMe, {kOther}, {}, false, false, kUntrusted},

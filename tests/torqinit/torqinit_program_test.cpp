@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "child_process.h"
 #include "data_files.h"
 #include "support/last_error.h"
 #include "support/message_catalog.h"
@@ -95,7 +96,7 @@ void ExpectPlantedTemporaryNamesReceiveNothing(bool sticky) {
     const std::string from = t + link, to = h + precious;
     const auto plant = [&] { return symlink(to.c_str(), from.c_str()) == 0; };
     if (sticky) {
-      const pid_t pid = fork();
+      const pid_t pid = torqtest::ForkTiedToTest();
       if (pid == 0) _exit(setgid(65534) == 0 && setuid(65534) == 0 && plant() ? 0 : 1);
       int status = 0;
       ASSERT_EQ(waitpid(pid, &status, 0), pid);

@@ -274,6 +274,7 @@ TEST_F(Torq4Outputs, LastPartFollowsTheLastSeparatorOfEitherKind) {
 // A stored name that ends in a separator names a folder: its member is refused with 21, named,
 // and the run goes on with the others. A name given in its place restores it.
 TEST_F(Torq4Outputs, StoredNameEndingInASeparatorIsRefused) {
+  if (const std::string why = TooLong(P("o/" + S("src/other.txt").substr(1))); !why.empty()) GTEST_SKIP() << why;
   // Two letters 32 bytes apart changed alike leave the block checksum as it was: the last letter
   // of the name becomes '/' and its first '4'.
   const std::string name = "A0123456789012345678901234567890Z";

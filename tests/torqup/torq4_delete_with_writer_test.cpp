@@ -6,11 +6,13 @@
 // goes back under its name. Each case runs in the test's own folder, which any user's suite
 // covers, and on a FUSE file system (bindfs), which cannot move a name without replacing.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
 
 #include <sstream>
 
+#include "child_process.h"
 #include "machine_needs.h"
 #include "torqup/torq4_runner.h"
 
@@ -41,29 +43,26 @@ class Torq4DeleteWithWriter : public Torq4, public ::testing::WithParamInterface
       if (fuse >= 0) close(fuse);
       if (fuse < 0 || std::system("command -v bindfs >/dev/null 2>&1") != 0) {
         const char* why = "no FUSE mount to be had here: bindfs, or /dev/fuse open to this user, is missing";
-        if (torqtest::Required("fuse")) FAIL() << why;
-        GTEST_SKIP() << why;
+        TORQ_NEED_OR_SKIP("fuse", why);
       }
-      // bindfs in the foreground, a child in the test's process group: a Ctrl-C that ends the
-      // test reaches it too, and it unmounts as it ends. Without allow_other, which fusermount
+      // bindfs in the foreground, a child of the test: SIGTERM, which it is sent when the test
+      // ends however it ends, makes it unmount as it ends. Without allow_other, which fusermount
       // grants a user only where /etc/fuse.conf says so: the runs are the mounting user's own.
-      bindfs_ = StartQuietly({"bindfs", "-f", "--no-allow-other", S("src"), folder_.string()});
+      bindfs_ = StartQuietly({"bindfs", "-f", "--no-allow-other", S("src"), folder_.string()}, SIGTERM);
       ASSERT_GT(bindfs_, 0);
-      struct statfs info {};
-      for (int i = 0; i < 3000 && !(statfs(folder_.c_str(), &info) == 0 && info.f_type == kFuseMagic); ++i) {
+      for (int i = 0; i < 3000 && !OwnMountStands(); ++i) {
         siginfo_t ended{};
         if (waitid(P_PID, static_cast<id_t>(bindfs_), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == bindfs_) break;
         usleep(10000);
       }
-      ASSERT_TRUE(statfs(folder_.c_str(), &info) == 0 && info.f_type == kFuseMagic) << "bindfs did not mount " << folder_;
+      ASSERT_TRUE(OwnMountStands()) << "bindfs did not mount " << folder_;
     }
     // The writers below are seen only through the run's read lease, which some file systems
     // (NFS) or a system with leases switched off grant to no one: there the run deletes as it
     // does without one, and there is nothing to test.
     if (const int refused = torqtest::ReadLeaseRefusal(folder_); refused != 0) {
       const std::string why = "no read lease on a file of this user's own in " + folder_.string() + ": " + strerror(refused);
-      if (torqtest::Required("leases")) FAIL() << why;
-      GTEST_SKIP() << why;
+      TORQ_NEED_OR_SKIP("leases", why);
     }
   }
   void TearDown() override {
@@ -72,8 +71,7 @@ class Torq4DeleteWithWriter : public Torq4, public ::testing::WithParamInterface
       // mount it leaves is let go by whichever unmount this machine has.
       kill(bindfs_, SIGTERM);
       Wait(bindfs_, 30);
-      struct statfs info {};
-      if (statfs(folder_.c_str(), &info) == 0 && info.f_type == kFuseMagic) {
+      if (OwnMountStands()) {
         bool unmounted = false;
         for (const char* command : {"umount", "fusermount", "fusermount3"}) {
           const char* lazy = command[0] == 'u' ? "-l" : "-uz";
@@ -88,17 +86,29 @@ class Torq4DeleteWithWriter : public Torq4, public ::testing::WithParamInterface
     Torq4::TearDown();
   }
 
-  // Starts `argv` (looked for along PATH) with no input or output, in the test's process group.
-  static pid_t StartQuietly(std::vector<std::string> argv) {
-    const pid_t pid = fork();
+  // Whether the FUSE mount this case made stands on its folder, or one whose daemon is gone
+  // (ENOTCONN). The type alone does not tell: a TMPDIR on FUSE has it before the mount and
+  // after; a mount point's device is not its parent folder's.
+  bool OwnMountStands() const {
+    struct statfs info {};
+    struct stat point {}, parent {};
+    if (statfs(folder_.c_str(), &info) != 0) return errno == ENOTCONN;
+    return info.f_type == kFuseMagic && stat(folder_.c_str(), &point) == 0 &&
+           stat(folder_.parent_path().c_str(), &parent) == 0 && point.st_dev != parent.st_dev;
+  }
+
+  // Starts `argv` (looked for along PATH) with no input or output, in the test's process group,
+  // sent `signal` when the test ends.
+  static pid_t StartQuietly(std::vector<std::string> argv, int signal = SIGKILL) {
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    const pid_t pid = torqtest::ForkTiedToTest(signal);
     if (pid == 0) {
       const int null = open("/dev/null", O_RDWR);
       dup2(null, 0);
       dup2(null, 1);
       dup2(null, 2);
-      std::vector<char*> args;
-      for (std::string& a : argv) args.push_back(a.data());
-      args.push_back(nullptr);
       execvp(args[0], args.data());
       _exit(127);
     }
@@ -216,7 +226,7 @@ TEST_P(Torq4DeleteWithWriter, AWriterThatComesDuringTheDeleteLosesNothingUnsaid)
     if (c.writer == Writer::kOpensTheName || c.writer == Writer::kOpensTheFileAside) {
       const std::string target = c.writer == Writer::kOpensTheName ? log : Aside();
       ASSERT_FALSE(target.empty()) << "the file is not aside";
-      const pid_t pid = fork();
+      const pid_t pid = torqtest::ForkTiedToTest();
       if (pid == 0) {
         alarm(60);
         const int flags = O_WRONLY | O_APPEND | (c.writer == Writer::kOpensTheName ? O_CREAT : 0);

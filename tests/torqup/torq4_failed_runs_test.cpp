@@ -40,7 +40,7 @@ class Torq4FailedRuns : public Torq4 {
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
     const std::string err = S(".err"), folder = dir_.string();
-    const pid_t pid = fork();
+    const pid_t pid = torqtest::ForkTiedToTest();
     if (pid == 0) {
       if (chdir(folder.c_str()) != 0) _exit(126);
       // A test run in the background may have these ignored; the program keeps what it finds.

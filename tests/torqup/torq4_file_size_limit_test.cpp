@@ -26,8 +26,8 @@ constexpr rlim_t kLimit = 64 * 1024;
 
 class Torq4FileSizeLimit : public Torq4 {
  protected:
-  // Runs torq4 in the folder with RLIMIT_FSIZE set in the child alone; the wait status. Its
-  // error stream goes to `err` when given.
+  // Runs torq4 in the folder with RLIMIT_FSIZE set in the child alone, under a time limit; the
+  // wait status. Its error stream goes to `err` when given.
   int RunLimited(const std::vector<std::string>& args, std::string* err = nullptr) {
     std::vector<std::string> all{program_.string()};
     all.insert(all.end(), args.begin(), args.end());
@@ -35,7 +35,7 @@ class Torq4FileSizeLimit : public Torq4 {
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
     const std::string errName = S(".err-limited");
-    const pid_t pid = ::fork();
+    const pid_t pid = torqtest::ForkTiedToTest();
     if (pid == 0) {
       const rlimit limit{kLimit, kLimit};
       const int null = ::open("/dev/null", O_RDWR);
@@ -46,8 +46,7 @@ class Torq4FileSizeLimit : public Torq4 {
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }
-    int status = -1;
-    if (pid > 0) ::waitpid(pid, &status, 0);
+    const int status = torqtest::WaitAtMost(pid, 120);
     if (err != nullptr) {
       *err = ReadFile(errName);
       fs::remove(errName);

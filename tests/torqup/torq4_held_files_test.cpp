@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "torqup/torq4_runner.h"
+#include "umask_scope.h"
 
 namespace torq4test {
 namespace {
@@ -344,6 +345,8 @@ TEST_F(Torq4HeldFiles, ReplacedOutputKeepsTheModeItHasAtTheEnd) {
   ASSERT_EQ(Compress("big.txt", "big.tq").status, 0);
   WriteFile(P("out.txt"), "old\n");
   ASSERT_EQ(chmod(P("out.txt").c_str(), 0644), 0);
+  // No umask of the run's makes a new file's mode come out 0600 as well.
+  const torqtest::UmaskScope none(0);
   const pid_t pid = StartFed(ReadFile(P("big.tq")), {"torqout=" + S("out.txt"), "show=error"});
   ASSERT_TRUE(WaitForOpen(pid, ".torq4-"));
   ASSERT_EQ(chmod(P("out.txt").c_str(), 0600), 0);
@@ -479,10 +482,11 @@ TEST_F(Torq4HeldFiles, FailedRunLeavesNoLeak) {
                                 "' && valgrind -q --leak-check=full --errors-for-leak-kinds=definite "
                                 "--error-exitcode=99 '" +
                                 program_.string() + "' " + run + " show=none > /dev/null 2> valgrind.log";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_NE(WEXITSTATUS(status), 99) << ReadFile(P("valgrind.log"));
-    EXPECT_NE(WEXITSTATUS(status), 0);
+    const int status = torqtest::RunShellTied(command, 300);
+    ASSERT_NE(status, 124) << "timed out";
+    ASSERT_LT(status, 128) << "ended by signal " << status - 128;
+    EXPECT_NE(status, 99) << ReadFile(P("valgrind.log"));
+    EXPECT_NE(status, 0);
   }
 }
 

@@ -32,6 +32,7 @@ class Torq4NameGate : public Torq4 {
 // absolute text or by "..", is refused with 13 and named, and the run goes on with the next
 // member. A link that stays beneath is followed.
 TEST_F(Torq4NameGate, StoredNamesStayBeneathTheOutputFolder) {
+  if (const std::string why = TooLong(P("S/" + S("src/sub/report.txt").substr(1))); !why.empty()) GTEST_SKIP() << why;
   WriteFile(P("src/sub/report.txt"), "member one\n");
   WriteFile(P("src/other.txt"), "member two\n");
   ASSERT_EQ(Run({"compress", "torqin=" + S("src/sub/report.txt"), "torqfile=c.tq", "show=error"}).status, 0);
@@ -218,6 +219,7 @@ TEST_F(Torq4NameGate, AHardLinkInAStickyFolderReceivesNothing) {
 // The runs open the user's files through the gate only: each name is walked and its last part
 // opened from the folder reached, never by a plain open of the name.
 TEST_F(Torq4NameGate, UserFilesAreOpenedThroughTheGateOnly) {
+  if (const std::string why = TooLong(P("S/" + S("src/sub/report.txt").substr(1))); !why.empty()) GTEST_SKIP() << why;
   WriteFile(P("src/sub/report.txt"), NumberedLines("r", 100));
   WriteFile(P("S/a.txt"), NumberedLines("a", 100));
   WriteFile(P("run.par"), "mode=cx8\n");

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <grp.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <csignal>
 #include <cstring>
@@ -21,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "child_process.h"
 #include "scratch_folder.h"
 
 extern char** environ;
@@ -70,13 +70,14 @@ class Torq4 : public ::testing::Test {
  protected:
   void SetUp() override {
     // The test folder first: a fixture that goes on after a failure below writes there, never
-    // into the folder the tests were started from.
-    // A parameterised test's name holds a '/': one leaf per test, so TearDown leaves nothing.
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::replace(name.begin(), name.end(), '/', '_');
-    dir_ = torqtest::ScratchRoot() / ("torq4_e2e_" + std::to_string(getpid()) + "_" + name);
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    // into the folder the tests were started from. Its name is short: tests restore full stored
+    // names beneath it, which must fit the 255 characters a name may have twice over. Its mode
+    // is the one the umask gives a new folder, as the tests that act as other users expect.
+    dir_ = torqtest::NewScratchFolder("torq4");
+    ASSERT_FALSE(dir_.empty()) << "no test folder below " << torqtest::ScratchRoot();
+    const mode_t mask = umask(0);
+    umask(mask);
+    fs::permissions(dir_, static_cast<fs::perms>(0777 & ~mask));
     program_ = fs::path(TORQ_BIN_DIR) / "torq4";
     ASSERT_TRUE(fs::is_regular_file(program_)) << program_;
     if (!fs::exists("torqmsg.dat") || !fs::exists("torqdef.dat")) {
@@ -101,12 +102,7 @@ class Torq4 : public ::testing::Test {
   // Runs torq4 in the temporary folder; standard input from `input` (a file) when given.
   RunResult Run(const std::vector<std::string>& args, const std::string& input = "",
                 const std::vector<std::string>& env = {}) {
-    const fs::path out = dir_ / ".out", err = dir_ / ".err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, input.empty() ? "/dev/null" : input.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const std::string out = S(".out"), err = S(".err"), folder = dir_.string();
     std::vector<std::string> all{program_.string()};
     all.insert(all.end(), args.begin(), args.end());
     // The factory method is a block coder; these runs use the record-matrix methods.
@@ -127,13 +123,19 @@ class Torq4 : public ::testing::Test {
     std::vector<char*> envp;
     for (std::string& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
-    const fs::path previous = fs::current_path();
-    fs::current_path(dir_);
-    pid_t pid = 0;
+    const pid_t pid = torqtest::ForkTiedToTest();
+    if (pid == 0) {
+      // A relative `input` is the test folder's.
+      if (chdir(folder.c_str()) != 0) _exit(126);
+      const int i = open(input.empty() ? "/dev/null" : input.c_str(), O_RDONLY);
+      const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (i < 0 || o < 0 || e < 0 || dup2(i, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
     RunResult r;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) r.status = Wait(pid);
-    fs::current_path(previous);
-    posix_spawn_file_actions_destroy(&actions);
+    r.status = Wait(pid);
     r.out = ReadFile(out);
     r.err = ReadFile(err);
     fs::remove(out);
@@ -156,7 +158,7 @@ class Torq4 : public ::testing::Test {
     std::vector<std::string> all{member ? OthersBin() : program_.string()};
     all.insert(all.end(), args.begin(), args.end());
     const std::string folder = member ? member->folder : dir_.string(), err = S(".err-" + tag);
-    const pid_t pid = fork();
+    const pid_t pid = torqtest::ForkTiedToTest();
     if (pid == 0) {
       if (chdir(folder.c_str()) != 0) _exit(126);
       const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -168,6 +170,7 @@ class Torq4 : public ::testing::Test {
       if (member) {
         umask(002);
         if (setgroups(1, &member->gid) != 0 || setgid(member->gid) != 0 || setuid(member->uid) != 0) _exit(126);
+        torqtest::TieToTest();
       }
       std::vector<char*> argv;
       for (std::string& a : all) argv.push_back(a.data());
@@ -205,16 +208,7 @@ class Torq4 : public ::testing::Test {
   // The run's exit status (1000 + the signal that ended it). A run still going after
   // `limitSeconds` is killed (1009): a run that waits for ever fails its test, never hangs it.
   static int Wait(pid_t pid, int limitSeconds = 120) {
-    if (pid <= 0) return -1;
-    int status = 0;
-    for (long ticks = 0;; ++ticks) {
-      const pid_t done = waitpid(pid, &status, WNOHANG);
-      if (done == pid) break;
-      if (done < 0) return -1;
-      if (ticks == limitSeconds * 100L) kill(pid, SIGKILL);
-      usleep(10000);
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    return torqtest::ExitCode(torqtest::WaitAtMost(pid, limitSeconds));
   }
   // Environment for a run with one of the test libraries (preload/) loaded. The loader splits
   // LD_PRELOAD at blanks, so a full name there breaks in a checkout whose path holds one: the
@@ -249,10 +243,11 @@ class Torq4 : public ::testing::Test {
 
   // Runs `work` in a child process as the user nobody; whether it ran to its end.
   static bool AsNobody(const std::function<bool()>& work) {
-    const pid_t pid = fork();
+    const pid_t pid = torqtest::ForkTiedToTest();
     if (pid == 0) {
-      const bool done = setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0 && work();
-      _exit(done ? 0 : 1);
+      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(1);
+      torqtest::TieToTest();
+      _exit(work() ? 0 : 1);
     }
     return Wait(pid) == 0;
   }
@@ -264,7 +259,7 @@ class Torq4 : public ::testing::Test {
     std::vector<std::string> all{OthersBin()};
     all.insert(all.end(), args.begin(), args.end());
     const std::string folder = dir_.string(), out = S(".out-nobody"), err = S(".err-nobody");
-    const pid_t pid = fork();
+    const pid_t pid = torqtest::ForkTiedToTest();
     if (pid == 0) {
       const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -274,6 +269,7 @@ class Torq4 : public ::testing::Test {
       dup2(o, 1);
       dup2(e, 2);
       if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
+      torqtest::TieToTest();
       std::vector<char*> argv;
       for (std::string& a : all) argv.push_back(a.data());
       argv.push_back(nullptr);
@@ -304,6 +300,15 @@ class Torq4 : public ::testing::Test {
 
   fs::path P(const std::string& name) const { return dir_ / name; }
   std::string S(const std::string& name) const { return P(name).string(); }
+  // Why `name` cannot be given to a run (empty when it can): a full name longer than the 255
+  // characters the program takes. Tests that restore a stored full name beneath their own
+  // folder double its length, and skip where the temporary folder's path is too long for that.
+  static std::string TooLong(const fs::path& name) {
+    constexpr std::size_t kLongestName = 255;
+    if (name.string().size() <= kLongestName) return {};
+    return "the test folder's path is too long for the names this test makes: " + std::to_string(name.string().size()) +
+           " characters, more than the " + std::to_string(kLongestName) + " a full name may have";
+  }
 
   fs::path program_;
   fs::path dir_;

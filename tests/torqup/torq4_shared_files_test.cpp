@@ -101,6 +101,7 @@ TEST_F(Torq4SharedFiles, WhatIsMovedInBeforeTheExchangeStays) {
 // still hold them at the end of the run; otherwise the container stays, a message says why,
 // and the run ends with 103 ("File was not deleted").
 TEST_F(Torq4SharedFiles, DeleteKeepsContainersStillNeeded) {
+  if (const std::string why = TooLong(P("out/" + S("sub/m2.txt").substr(1))); !why.empty()) GTEST_SKIP() << why;
   WriteFile(P("m1.txt"), "one\n");
   WriteFile(P("m2.txt"), "two\n");
   WriteFile(P("sub/m2.txt"), "other two\n");

@@ -36,7 +36,7 @@ class Torq4Signals : public Torq4 {
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
     const std::string folder = dir_.string(), err = S(".err");
-    const pid_t pid = fork();
+    const pid_t pid = torqtest::ForkTiedToTest();
     if (pid == 0) {
       if (chdir(folder.c_str()) != 0) _exit(126);
       sigset_t none;
@@ -189,7 +189,10 @@ TEST_F(Torq4Signals, TheUndoEndsWhateverSignalsFollow) {
         kill(pid, SIGTERM);
         ended = waitpid(pid, &status, WNOHANG);
       }
-      if (ended == 0) ended = waitpid(pid, &status, 0);
+      if (ended == 0) {
+        status = torqtest::WaitAtMost(pid, 60);
+        ended = status == -1 ? -1 : pid;
+      }
       ASSERT_EQ(ended, pid);
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << ReadFile(P(".err-twice"));
       EXPECT_FALSE(fs::exists(P("new.tq")));

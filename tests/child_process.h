@@ -1,0 +1,88 @@
+// Processes a test starts end when the test program ends, however it ends: a runner's timeout,
+// a kill aimed at the test program alone, or a Ctrl-C that reaches only it. The kernel sends each
+// such child a signal when the thread that forked it ends; the tests fork from their main
+// thread alone. What the child starts in turn is covered only where it takes the child's place
+// (exec), or where the child passes the signal on (timeout does, to its process group).
+#pragma once
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+namespace torqtest {
+
+namespace tie_detail {
+inline pid_t test = 0;     // the test program, as the child saw it at the fork
+inline int deathSignal = SIGKILL;
+}  // namespace tie_detail
+
+// In a child of ForkTiedToTest: ties it again, as a change of user or group calls for (it unties
+// a process). Where the test has already ended, the child ends here.
+inline void TieToTest() {
+  if (prctl(PR_SET_PDEATHSIG, tie_detail::deathSignal) != 0 || getppid() != tie_detail::test) _exit(125);
+}
+
+// fork(), the child sent `signal` when the test program ends. SIGKILL ends anything, a stopped
+// run too; a daemon that cleans up as it ends (a FUSE daemon unmounts) is given SIGTERM. The test
+// may end between the fork and the tie: its pid, taken before the fork, tells.
+inline pid_t ForkTiedToTest(int signal = SIGKILL) {
+  tie_detail::test = getpid();
+  tie_detail::deathSignal = signal;
+  const pid_t pid = fork();
+  if (pid == 0) TieToTest();
+  return pid;
+}
+
+// Waits for child `pid`; one still going after `limitSeconds` is killed (a run that waits for
+// ever fails its test, never hangs it). Its wait status, or -1 where there is no such child.
+inline int WaitAtMost(pid_t pid, int limitSeconds) {
+  if (pid <= 0) return -1;
+  int status = 0;
+  for (long ticks = 0;; ++ticks) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return status;
+    if (done < 0 && errno != EINTR) return -1;
+    if (ticks == limitSeconds * 100L) kill(pid, SIGKILL);
+    usleep(10000);
+  }
+}
+
+// A wait status as one number: the exit code, 1000 + the signal that ended the process, or -1.
+inline int ExitCode(int waitStatus) {
+  if (waitStatus == -1) return -1;
+  return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 1000 + WTERMSIG(waitStatus);
+}
+
+// Runs `argv` (looked for along PATH) tied to the test, with no input, output and errors to the
+// file `output`, for at most `limitSeconds`: its ExitCode (1009 when it had to be killed).
+inline int RunTied(std::vector<std::string> argv, int limitSeconds, const std::string& output = "/dev/null",
+                   int signal = SIGKILL) {
+  std::vector<char*> args;
+  for (std::string& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  const pid_t pid = ForkTiedToTest(signal);
+  if (pid == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(126);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  return ExitCode(WaitAtMost(pid, limitSeconds));
+}
+
+// Runs the shell command `command` as RunTied does, what the shell starts included (the shell
+// forks even for its last command): timeout runs it in a process group of its own and passes the
+// SIGTERM that the test's end sends on to that group, SIGKILL following 5 seconds later. Its exit
+// code, 124 when the time ran out.
+inline int RunShellTied(const std::string& command, int limitSeconds, const std::string& output = "/dev/null") {
+  return RunTied({"timeout", "-k", "5", std::to_string(limitSeconds), "sh", "-c", command}, limitSeconds + 10, output,
+                 SIGTERM);
+}
+
+}  // namespace torqtest
