@@ -11,11 +11,14 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 
 #include "support/build_stamp.h"
 #include "support/message_output.h"
 #include "support/files/name_gate.h"
 #include "support/files/file_identity.h"
+#include "support/files/mount_device.h"
 #include "support/shown_names.h"
 #include "support/files/signal_undo.h"
 #include "support/files/create_mode.h"
@@ -26,30 +29,46 @@ namespace {
 
 bool g_lockWaitNotice = true;
 
-// The process that holds a lock on the file `fd`, where the system tells it; 0 when unknown.
+}  // namespace
+
 long LockHolder(int fd) {
   struct stat info {};
   if (fstat(fd, &info) != 0) return 0;
+  // The lock table names a file by its file system's device. stat shows that one on most file
+  // systems, but a btrfs subvolume's own there, and then the mount shows the file system's. A
+  // line with the mount's device may be of another subvolume's file with the same number: by
+  // it the holder is named only where all such lines name one process.
+  const std::optional<dev_t> mounted = torq::MountDevice(fd);
+  const bool subvolume = mounted && *mounted != info.st_dev;
   std::FILE* locks = std::fopen("/proc/locks", "re");
   if (locks == nullptr) return 0;
-  long holder = 0;
+  long holder = 0, byMount = 0;
+  bool several = false;
   char line[256];
+  bool lineStart = true;
   while (holder == 0 && std::fgets(line, sizeof line, locks) != nullptr) {
-    // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; waiters' lines carry "->".
+    // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; waiters' lines carry "->", and the rest
+    // of a longer line is no line of its own.
     char kind[16], mode[16], access[16];
     long pid = 0;
     unsigned major = 0, minor = 0;
     std::uintmax_t inode = 0;
-    if (std::sscanf(line, "%*d: %15s %15s %15s %ld %x:%x:%ju", kind, mode, access, &pid, &major, &minor, &inode) == 7 &&
-        makedev(major, minor) == info.st_dev && inode == info.st_ino && pid > 0) {
-      holder = pid;
+    if (lineStart &&
+        std::sscanf(line, "%*d: %15s %15s %15s %ld %x:%x:%ju", kind, mode, access, &pid, &major, &minor, &inode) == 7 &&
+        inode == info.st_ino && pid > 0) {
+      const dev_t device = makedev(major, minor);
+      if (device == info.st_dev) {
+        holder = pid;
+      } else if (subvolume && device == *mounted) {
+        several = several || (byMount != 0 && byMount != pid);
+        byMount = pid;
+      }
     }
+    lineStart = std::strchr(line, '\n') != nullptr;
   }
   std::fclose(locks);
-  return holder;
+  return holder != 0 ? holder : several ? 0 : byMount;
 }
-
-}  // namespace
 
 void SetLockWaitNotice(bool shown) { g_lockWaitNotice = shown; }
 

@@ -26,6 +26,10 @@ long LockWaitSeconds();
 constexpr std::int32_t kRcBadLockWait = 90;
 std::int32_t CheckLockWait();
 
+// The process that holds a lock on the file open on `fd`, as the kernel's lock table tells it;
+// 0 when it does not (the holder is in another process namespace, or cannot be told apart).
+long LockHolder(int fd);
+
 // Waits for an exclusive lock on `fd` (the file `name`): after about a second of waiting one
 // line names the file and says why the run waits; past LockWaitSeconds() an error line names
 // the file and the result is EWOULDBLOCK. 0, or an errno value (a file system without locks
