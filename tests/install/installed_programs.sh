@@ -33,7 +33,7 @@ cat >use.c <<'EOF'
 int main(void) { return torqupc("decompress,torqfile=in.tq,torqout=back3.txt,show=none") != 0; }
 EOF
 # shellcheck disable=SC2086  # the flags are separate words
-"$cc" $cflags -I"$prefix/include" use.c -L"$prefix/$libdir" -ltorqupex -Wl,-rpath,"$prefix/$libdir" -o use
+"$cc" $cflags -I"$prefix/include" use.c -L"$prefix/$libdir" -ltorqupex -Xlinker -rpath -Xlinker "$prefix/$libdir" -o use
 run ./use
 cmp in.txt back3.txt
 echo "the installed programs compress and restore from another folder"

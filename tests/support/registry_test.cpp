@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include "scratch_folder.h"
+#include "umask_scope.h"
 
 namespace fs = std::filesystem;
 
@@ -56,8 +57,12 @@ TEST_F(Registry, LinksPlantedBesideTheFileAreNeverWrittenThrough) {
   ::chmod((dir_ / "victim").c_str(), 0600);
   fs::create_symlink(dir_ / "victim", folder / "registry.tmp");
 
-  ASSERT_EQ(torq::platform::RegistrySetString("Key", "Name", "first"), 0);
-  ASSERT_EQ(torq::platform::RegistrySetString("Key", "Other", "second"), 0);
+  {
+    // No umask takes away what a registry made open to others would show.
+    const torqtest::UmaskScope none(0);
+    ASSERT_EQ(torq::platform::RegistrySetString("Key", "Name", "first"), 0);
+    ASSERT_EQ(torq::platform::RegistrySetString("Key", "Other", "second"), 0);
+  }
   std::string value;
   ASSERT_EQ(torq::platform::RegistryQueryString("Key", "Name", value), 0);
   EXPECT_EQ(value, "first");

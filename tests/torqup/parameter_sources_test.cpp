@@ -219,6 +219,28 @@ TEST_F(ParserTest, RecordNamedFileAndPasswordFile) {
   EXPECT_EQ(Parse("comp,pafile=" + dir_ + "/none.txt"), 0x0F000002);
 }
 
+// The same by full names, where the test folder's name can stand in a parameter file (the
+// tests above name them relative to the working folder, which holds whatever the folder's name).
+TEST_F(ParserTest, FilesNamedInParameterFilesByFullName) {
+  const std::string self = dir_ + "/self.par", pw = dir_ + "/pw.txt";
+  const std::string selfLine = "show=none,parfile=" + self, recordLine = "pafile=" + pw + ",mode=cx8,torqin=q";
+  if (!ParameterFileCarries(dir_, std::max(selfLine.size(), recordLine.size()))) {
+    GTEST_SKIP() << "the test folder's name holds a blank, \",\", \"!\", \")\" or a control character, or is too "
+                    "long for a parameter file's line: "
+                 << dir_;
+  }
+  File("self.par", selfLine + "\n");
+  EXPECT_EQ(Parse("comp,parfile=" + self), 90);
+  ASSERT_FALSE(lines_.empty());
+  EXPECT_NE(lines_.back().find("90: Invalid qualifier value: " + self), std::string::npos) << Lines();
+  File("pw.txt", "password=abc,d\n");
+  SetSlot(record_.paramfile, File("rec.par", recordLine + "\n"));
+  EXPECT_EQ(Parse("comp"), 0) << Lines();
+  EXPECT_EQ(Slot(ctx_->inputName), "q");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(ctx_->password)), "abc,d");
+  record_.paramfile[0] = 0;
+}
+
 // The password file's last word on encryption decides: a password it gives, or an explicit
 // cryptmode=none after it; a file that gives neither stops a compress run and names the file.
 TEST_F(ParserTest, PasswordFileMustYieldAPasswordOnCompress) {

@@ -11,6 +11,7 @@
 
 #include "support/files/temporary_files.h"
 #include "torqup/torq4_runner.h"
+#include "umask_scope.h"
 
 namespace fs = std::filesystem;
 
@@ -47,8 +48,12 @@ class TemporaryFiles : public ::testing::Test {
 TEST_F(TemporaryFiles, NamesAreOwnAndUnforeseeable) {
   const std::string target = (dir_ / "a/out.txt").string();
   TemporaryFile first, second;
-  ASSERT_EQ(Begin(first, target, false), 0);
-  ASSERT_EQ(Begin(second, target, false), 0);
+  {
+    // No umask takes away what a temporary made open to others would show.
+    const torqtest::UmaskScope none(0);
+    ASSERT_EQ(Begin(first, target, false), 0);
+    ASSERT_EQ(Begin(second, target, false), 0);
+  }
   EXPECT_NE(first.Name(), second.Name());
   const std::regex shape(R"(\.torq4-[A-Za-z0-9]{6}\.tmp)");
   for (const TemporaryFile* t : {&first, &second}) {

@@ -1,6 +1,7 @@
 // A run that holds a password or key cannot be dumped: a core file (or another process of the
-// same user reading its memory) would carry the secret. The preload library notes, as the run
-// opens its input or container, whether the process could be dumped then.
+// same user reading its memory) would carry the secret. The preload library notes whether the
+// process could be dumped as the system started it, and again as the run opens its input or
+// container.
 #include "torqup/torq4_runner.h"
 
 namespace torq4test {
@@ -11,7 +12,10 @@ TEST_F(Torq4, ARunHoldingAPasswordOrKeyCannotBeDumped) {
   WriteFile(P("pw.txt"), "password=abc\n");
   WriteFile(P("run.par"), "password=abc\n");
   const std::string log = S("dumpable.log");
-  const std::string module = fs::absolute("torqkme_test.so").string();
+  // The module named relative to the run's folder: a value ends at "," or ")", which a full
+  // path may hold. It is loaded only from a folder no one else may write.
+  KeepOthersFromWriting();
+  fs::copy_file("torqkme_test.so", P("km.so"));
   struct Case {
     const char* label;
     std::vector<std::string> args;
@@ -25,7 +29,7 @@ TEST_F(Torq4, ARunHoldingAPasswordOrKeyCannotBeDumped) {
       {"parameter file", {"compress", "torqin=in.txt", "torqfile=c.tq", "mode=adc", "parfile=run.par"}, "in.txt",
        "0\n"},
       {"restore", {"decompress", "torqfile=b.tq", "torqout=out.txt", "pafile=pw.txt"}, "b.tq", "0\n"},
-      {"key exit", {"compress", "torqin=in.txt", "torqfile=d.tq", "kmdll=" + module, "kmparam=key=K1"}, "in.txt",
+      {"key exit", {"compress", "torqin=in.txt", "torqfile=d.tq", "kmdll=./km.so", "kmparam=key=K1"}, "in.txt",
        "0\n"},
   };
   for (const Case& c : cases) {
@@ -37,10 +41,13 @@ TEST_F(Torq4, ARunHoldingAPasswordOrKeyCannotBeDumped) {
                             Preload("torq_dumpable_at_open.so",
                                     {"TORQ_DUMPABLE_AT=" + std::string(c.opened), "TORQ_DUMPABLE_LOG=" + log}));
     EXPECT_EQ(r.status, 0) << r.err;
-    if (std::string(c.label) == "no secret" && ReadFile(log) != "1\n") {
-      GTEST_SKIP() << "this system starts processes that cannot be dumped: nothing to show";
+    const std::string lines = ReadFile(log);
+    ASSERT_TRUE(lines.starts_with("started ")) << "the preload was not loaded: " << lines << r.err;
+    if (lines.starts_with("started 0\n")) {
+      GTEST_SKIP() << "this system starts processes that cannot be dumped (set-user-ID starts, or programs their "
+                      "user may not read): nothing to show";
     }
-    EXPECT_EQ(ReadFile(log), c.dumpable);
+    EXPECT_EQ(lines, "started 1\n" + std::string(c.dumpable));
   }
 }
 

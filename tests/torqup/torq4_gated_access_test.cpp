@@ -221,6 +221,10 @@ TEST_F(Torq4ModuleRule, AModuleTheCallerLeftOpenToOthersIsNotLoaded) {
       {"the caller's module behind a folder any user may write", "open2/inner", 0777, 0755, false, kOpenModuleFolder},
       {"the caller's module any user may write", "own1", 0755, 0666, false, kWritableModule},
       {"the caller's module its group may write", "own2", 0755, 0775, false, ownGroup ? nullptr : kWritableModule},
+      // Only the others' bit: the rows above that let any user write let the group write too,
+      // and a caller whose group is not its own is refused on that bit first.
+      {"the caller's module in a folder only other users may write", "others", 0757, 0755, false, kOpenModuleFolder},
+      {"the caller's module only other users may write", "own4", 0755, 0646, false, kWritableModule},
       {"the caller's module in its own folder", "own3", 0755, 0755, false, nullptr},
       {"the caller's module in a shared folder", "S", 01777, 0644, false, nullptr},
   };

@@ -455,9 +455,13 @@ class Torq4Exit : public Torq4 {
  protected:
   void SetUp() override {
     Torq4::SetUp();
-    if (!HasFatalFailure()) KeepOthersFromWriting();
+    if (HasFatalFailure()) return;
+    KeepOthersFromWriting();
+    fs::copy_file("torqkme_test.so", P("km.so"));
   }
-  std::string Module() const { return fs::absolute("torqkme_test.so").string(); }
+  // Named relative to the run's folder, as are the runs' files: a value ends at "," or ")",
+  // which a full path may hold.
+  static std::string Module() { return "./km.so"; }
   std::string Log() const { return S("kme.log"); }
   std::vector<std::string> Env() const { return {"TORQKME_LOG=" + Log()}; }
 };
@@ -465,34 +469,33 @@ class Torq4Exit : public Torq4 {
 TEST_F(Torq4Exit, KeyDataBecomesEveryMembersUserHeader) {
   WriteFile(P("a.txt"), "a\n");
   WriteFile(P("b.txt"), "b\n");
-  RunResult r = Run({"compress", "torqin=" + S("*.txt"), "torqfile=" + S("c.tq"), "kmdll=" + Module(),
-                     "kmparam=key=KEY-1;msg=128", "show=none"},
-                    "", Env());
+  RunResult r = Run(
+      {"compress", "torqin=*.txt", "torqfile=c.tq", "kmdll=" + Module(), "kmparam=key=KEY-1;msg=128", "show=none"}, "",
+      Env());
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find(std::string(128, 'M') + "\n"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find(std::string(129, 'M')), std::string::npos);
-  r = Run({"decompress", "torqfile=" + S("c.tq"), "torqout=[]", "outpath=" + S("out"), "kmdll=" + Module(),
-           "kmparam=x", "show=none"},
+  r = Run({"decompress", "torqfile=c.tq", "torqout=[]", "outpath=out", "kmdll=" + Module(), "kmparam=x", "show=none"},
           "", Env());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadFile(P("out/a.txt")), "a\n");
   EXPECT_EQ(ReadFile(Log()), "-1\n1\n-1\n0 KEY-1\n");
   fs::remove_all(P("out"));
-  r = Run({"decompress", "torqfile=" + S("c.tq"), "torqout=[]", "outpath=" + S("out"), "show=none"});
+  r = Run({"decompress", "torqfile=c.tq", "torqout=[]", "outpath=out", "show=none"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadFile(P("out/b.txt")), "b\n");
 }
 
 TEST_F(Torq4Exit, FailuresOfTheExit) {
   WriteFile(P("a.txt"), "a\n");
-  const std::string in = "torqin=" + S("a.txt"), out = "torqfile=" + S("c.tq");
+  const std::string in = "torqin=a.txt", out = "torqfile=c.tq";
   struct Case {
     std::vector<std::string> args;
     int status;
     const char* line;
   };
   const Case cases[] = {
-      {{"kmdll=" + S("nothere.dll"), "kmparam=x"}, 40, "TKME DLL: "},
+      {{"kmdll=./nothere.dll", "kmparam=x"}, 40, "TKME DLL: "},
       {{"kmdll=" + Module(), "kmexit=nothere"}, 41, "TKME DLL: "},
       {{"kmdll=" + Module(), "kmparam=rc=5"}, 43, "*ERROR* TORQKMEXIT 5 (0x00000005)"},
       {{"kmdll=" + Module(), "kmparam=keylen=513"}, 43, "key length 513"},
@@ -516,7 +519,7 @@ TEST_F(Torq4Exit, DefaultModuleIsLookedForBesideTheProgram) {
   fs::copy_file("torqkme_test.so", P("bin/torqkme.so"));
   program_ = P("bin/torq4");
   WriteFile(P("a.txt"), "a\n");
-  const RunResult r = Run({"compress", "torqin=" + S("a.txt"), "torqfile=" + S("c.tq"), "kmparam=key=K", "show=none"},
+  const RunResult r = Run({"compress", "torqin=a.txt", "torqfile=c.tq", "kmparam=key=K", "show=none"},
                           "", Env());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadFile(Log()), "-1\n1\n");

@@ -1,6 +1,8 @@
 /* Loaded into torq4 by the tests (LD_PRELOAD): each time the process opens a file whose last
    part is TORQ_DUMPABLE_AT, whether it could then be dumped (prctl PR_GET_DUMPABLE: 1 or 0) is
-   appended as a line to the file that TORQ_DUMPABLE_LOG names. */
+   appended as a line to the file that TORQ_DUMPABLE_LOG names. The first line, written as the
+   library is loaded, is "started " and whether the process could be dumped as the system
+   started it, before any of its own code ran. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -21,6 +23,15 @@ static void Note(const char* name, int fd) {
   FILE* out = fopen(log, "a");
   if (out == NULL) return;
   fprintf(out, "%d\n", dumpable);
+  fclose(out);
+}
+
+__attribute__((constructor)) static void Started(void) {
+  const char* log = getenv("TORQ_DUMPABLE_LOG");
+  if (log == NULL) return;
+  FILE* out = fopen(log, "a");
+  if (out == NULL) return;
+  fprintf(out, "started %d\n", prctl(PR_GET_DUMPABLE, 0, 0, 0, 0));
   fclose(out);
 }
 
