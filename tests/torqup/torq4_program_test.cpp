@@ -310,7 +310,11 @@ TEST_F(Torq4, FailuresEndWithTheirCodes) {
     EXPECT_EQ(r.status, 85) << same;
     EXPECT_EQ(ReadFile(P("a.txt")), "a\n");
   }
-  r = Run({"compress", "torqin=" + S("a.txt"), "torqfile=[zzz]=y", "show=none"});
+  // A substitution of characters the input's full name does not hold, wherever the test folder is.
+  const std::size_t letter = std::string_view("zqxjkwvZQXJ").find_first_not_of(S("a.txt"));
+  ASSERT_NE(letter, std::string_view::npos) << S("a.txt");
+  const std::string absent(3, "zqxjkwvZQXJ"[letter]);
+  r = Run({"compress", "torqin=" + S("a.txt"), "torqfile=[" + absent + "]=y", "show=none"});
   EXPECT_EQ(r.status, 92);
   r = Run({"compress", "torqin=" + S("a.txt"), "torqfile=[]", "show=none"});
   EXPECT_EQ(r.status, 0x27);
