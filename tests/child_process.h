@@ -58,10 +58,10 @@ inline int ExitCode(int waitStatus) {
   return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 1000 + WTERMSIG(waitStatus);
 }
 
-// Runs `argv` (looked for along PATH) tied to the test, with no input, output and errors to the
-// file `output`, for at most `limitSeconds`: its ExitCode (1009 when it had to be killed).
-inline int RunTied(std::vector<std::string> argv, int limitSeconds, const std::string& output = "/dev/null",
-                   int signal = SIGKILL) {
+// Starts `argv` (looked for along PATH) tied to the test, sent `signal` when the test ends, with
+// no input, and output and errors to the file `output`: its pid (127 is its exit code where
+// `argv` cannot be started).
+inline pid_t StartTied(std::vector<std::string> argv, const std::string& output = "/dev/null", int signal = SIGKILL) {
   std::vector<char*> args;
   for (std::string& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
@@ -73,7 +73,14 @@ inline int RunTied(std::vector<std::string> argv, int limitSeconds, const std::s
     execvp(args[0], args.data());
     _exit(127);
   }
-  return ExitCode(WaitAtMost(pid, limitSeconds));
+  return pid;
+}
+
+// Runs `argv` as StartTied does, for at most `limitSeconds`: its ExitCode (1009 when it had to
+// be killed).
+inline int RunTied(std::vector<std::string> argv, int limitSeconds, const std::string& output = "/dev/null",
+                   int signal = SIGKILL) {
+  return ExitCode(WaitAtMost(StartTied(std::move(argv), output, signal), limitSeconds));
 }
 
 // Runs the shell command `command` as RunTied does, what the shell starts included (the shell

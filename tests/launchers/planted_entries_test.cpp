@@ -18,10 +18,10 @@
 #include <set>
 #include <string>
 
+#include "btrfs_mount.h"
 #include "child_process.h"
 #include "launcher_test_util.h"
 #include "machine_needs.h"
-#include "own_mounts.h"
 #include "support/files/program_trust.h"
 
 using launchertest::BinFile;
@@ -320,32 +320,16 @@ TEST(StartedPrograms, ATorq4OthersCouldChangeOrAScriptIsNotStarted) {
 // (root, or a user who is neither) runs an install that is all its owner's there.
 TEST(StartedPrograms, AnInstallOnABtrfsSubvolumeStartsForAnotherUser) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to mount a btrfs file system and run as other users";
-  if (std::system("command -v mkfs.btrfs >/dev/null 2>&1") != 0) {
-    TORQ_NEED_OR_SKIP("btrfs", "no mkfs.btrfs (btrfs-progs)");
-  }
   constexpr uid_t kCaller = 4242;
   Scratch scratch;
   ASSERT_FALSE(scratch.Dir().empty());
   ASSERT_EQ(::chmod(scratch.Dir().c_str(), 0755), 0);
-  const std::string image = scratch.Path("btrfs.img"), mount = scratch.Path("mnt");
-  fs::create_directory(mount);
-  std::ofstream(image).close();
-  fs::resize_file(image, 256 << 20);
-  // Each step a child that ends with the test. One ended by a signal (a Ctrl-C, a kill) was
-  // interrupted: that is a failure, never a machine without btrfs.
-  const int made = torqtest::RunTied({"mkfs.btrfs", "-q", "-f", image}, 60);
-  ASSERT_LT(made, 1000) << "mkfs.btrfs ended by signal " << made - 1000;
-  torqtest::KeepMountsToThisProcess();
-  const int mounted = made != 0 ? made : torqtest::RunTied({"mount", "-o", "loop", image, mount}, 60);
-  ASSERT_LT(mounted, 1000) << "mount ended by signal " << mounted - 1000;
-  if (mounted != 0) {
-    TORQ_NEED_OR_SKIP("btrfs", "no btrfs loop mount here");
-  }
-  struct Unmount {
-    std::string at;
-    ~Unmount() { torqtest::RunTied({"umount", "-l", at}, 60); }
-  } unmount{mount};
-  ASSERT_EQ(torqtest::RunTied({"btrfs", "-q", "subvolume", "create", mount + "/home"}, 60), 0);
+  const std::string mount = scratch.Path("mnt");
+  const torqtest::BtrfsMount btrfs(scratch.Path("btrfs.img"), mount, scratch.Path("btrfs.log"));
+  // A step cut short (a signal, the time limit) fails: only a machine without btrfs skips.
+  ASSERT_FALSE(btrfs.Interrupted()) << btrfs.Why();
+  if (!btrfs.Mounted()) TORQ_NEED_OR_SKIP("btrfs", "no btrfs loop mount here: " + btrfs.Why());
+  ASSERT_EQ(btrfs.MakeSubvolume("home"), 0);
   const std::string install = mount + "/home/inst";
   fs::create_directory(install);
   for (const char* name : {"torqcmd", "libtorqupex.so"}) fs::copy_file(BinFile(name), install + "/" + name);

@@ -3,10 +3,7 @@
 // system's, and two subvolumes' files may have one number.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/btrfs.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,12 +11,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
+#include "btrfs_mount.h"
 #include "child_process.h"
 #include "machine_needs.h"
-#include "own_mounts.h"
 #include "scratch_folder.h"
 #include "support/files/file_locks.h"
 
@@ -94,15 +90,6 @@ long HolderOf(const std::string& path) {
   return holder;
 }
 
-// What a command that ended with `code` (torqtest::ExitCode) said in `log`.
-std::string Said(int code, const std::string& log) {
-  if (code >= 1000) return std::string("ended by signal ") + strsignal(code - 1000);
-  std::ifstream in(log);
-  std::stringstream text;
-  text << in.rdbuf();
-  return "ended with " + std::to_string(code) + ": " + text.str();
-}
-
 TEST(LockHolder, NamesTheProcessThatHoldsTheLock) {
   const std::string dir = torqtest::NewScratchFolder("lock_holder");
   ASSERT_FALSE(dir.empty());
@@ -123,35 +110,13 @@ TEST(LockHolder, NamesTheHolderOnBtrfsAsElsewhere) {
   const std::string dir = torqtest::NewScratchFolder("lock_holder_btrfs");
   ASSERT_FALSE(dir.empty());
   const Removed removed{dir};
-  const std::string image = dir + "/btrfs.img", mount = dir + "/mnt", log = dir + "/log.txt";
-  {
-    std::ofstream(image) << "";
-  }
-  ASSERT_EQ(truncate(image.c_str(), 256L << 20), 0) << strerror(errno);
-  ASSERT_TRUE(fs::create_directory(mount));
-  const int made = torqtest::RunTied({"mkfs.btrfs", "-q", "-f", image}, 60, log);
-  if (made == 127) TORQ_NEED_OR_SKIP("btrfs", "no mkfs.btrfs (btrfs-progs)");
-  // A run cut short (a signal, the time limit) fails: only a machine without btrfs skips.
-  ASSERT_LT(made, 1000) << "mkfs.btrfs " << Said(made, log);
-  if (made != 0) TORQ_NEED_OR_SKIP("btrfs", "mkfs.btrfs " + Said(made, log));
-  torqtest::KeepMountsToThisProcess();
-  const int mounted = torqtest::RunTied({"mount", "-o", "loop", image, mount}, 60, log);
-  ASSERT_LT(mounted, 1000) << "mount " << Said(mounted, log);
-  if (mounted != 0) TORQ_NEED_OR_SKIP("btrfs", "no btrfs loop mount here: mount " + Said(mounted, log));
-  struct Unmount {
-    std::string at;
-    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
-  } unmount{mount};
-  {
-    const int top = open(mount.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(top, 0);
-    btrfs_ioctl_vol_args args {};
-    std::strcpy(args.name, "sub");
-    const int created = ioctl(top, BTRFS_IOC_SUBVOL_CREATE, &args);
-    const int error = errno;
-    close(top);
-    ASSERT_EQ(created, 0) << "a subvolume: " << strerror(error);
-  }
+  const std::string mount = dir + "/mnt";
+  const torqtest::BtrfsMount btrfs(dir + "/btrfs.img", mount, dir + "/log.txt");
+  // A step cut short (a signal, the time limit) fails: only a machine without btrfs skips.
+  ASSERT_FALSE(btrfs.Interrupted()) << btrfs.Why();
+  if (!btrfs.Mounted()) TORQ_NEED_OR_SKIP("btrfs", "no btrfs loop mount here: " + btrfs.Why());
+  const int subvolume = btrfs.MakeSubvolume("sub");
+  ASSERT_EQ(subvolume, 0) << "a subvolume: " << strerror(subvolume);
   const std::string atTop = mount + "/top.txt", inSub = mount + "/sub/sub.txt";
   for (const std::string& file : {atTop, inSub}) std::ofstream(file) << "x";
   struct stat top {}, sub {};

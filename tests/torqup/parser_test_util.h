@@ -85,7 +85,8 @@ class InFolder {
 
 // Whether a line of a parameter file, `line` characters long in all, can carry the name `name`
 // as a value: an item there ends at a blank, "," or "!", a value at "," or ")", and a line at
-// its end or at kParLineSize characters. A control character is not looked for in a name.
+// its end or at kParLineSize characters. A name holding a control character is not taken
+// either, to be safe.
 inline bool ParameterFileCarries(const std::string& name, std::size_t line) {
   const bool control = std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 32; });
   return line < kParLineSize && !control && name.find_first_of(" ,!)") == std::string::npos;

@@ -48,7 +48,7 @@ class Torq4DeleteWithWriter : public Torq4, public ::testing::WithParamInterface
       // bindfs in the foreground, a child of the test: SIGTERM, which it is sent when the test
       // ends however it ends, makes it unmount as it ends. Without allow_other, which fusermount
       // grants a user only where /etc/fuse.conf says so: the runs are the mounting user's own.
-      bindfs_ = StartQuietly({"bindfs", "-f", "--no-allow-other", S("src"), folder_.string()}, SIGTERM);
+      bindfs_ = torqtest::StartTied({"bindfs", "-f", "--no-allow-other", S("src"), folder_.string()}, "/dev/null", SIGTERM);
       ASSERT_GT(bindfs_, 0);
       for (int i = 0; i < 3000 && !OwnMountStands(); ++i) {
         siginfo_t ended{};
@@ -75,7 +75,7 @@ class Torq4DeleteWithWriter : public Torq4, public ::testing::WithParamInterface
         bool unmounted = false;
         for (const char* command : {"umount", "fusermount", "fusermount3"}) {
           const char* lazy = command[0] == 'u' ? "-l" : "-uz";
-          if (RunQuietly({command, lazy, folder_.string()}) == 0) {
+          if (torqtest::RunTied({command, lazy, folder_.string()}, 30) == 0) {
             unmounted = true;
             break;
           }
@@ -97,25 +97,6 @@ class Torq4DeleteWithWriter : public Torq4, public ::testing::WithParamInterface
            stat(folder_.parent_path().c_str(), &parent) == 0 && point.st_dev != parent.st_dev;
   }
 
-  // Starts `argv` (looked for along PATH) with no input or output, in the test's process group,
-  // sent `signal` when the test ends.
-  static pid_t StartQuietly(std::vector<std::string> argv, int signal = SIGKILL) {
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    const pid_t pid = torqtest::ForkTiedToTest(signal);
-    if (pid == 0) {
-      const int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
-      execvp(args[0], args.data());
-      _exit(127);
-    }
-    return pid;
-  }
-  // Runs `argv` as StartQuietly does, under a time limit: its exit status.
-  static int RunQuietly(std::vector<std::string> argv) { return Wait(StartQuietly(std::move(argv)), 30); }
 
   // A process a case started, ended and waited for on every way out of the case: a run left
   // stopped by a failed assertion would hold its files, and on FUSE the mount and its daemon.
