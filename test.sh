@@ -2,7 +2,11 @@
 # Builds (installing what is missing) if needed and runs the whole test suite.
 set -euo pipefail
 cd "$(dirname "$0")"
+me=test.sh
+. scripts/checks.sh
 dir="${TORQ_BUILD_DIR:-build}"
+check_path checkout "$PWD"
+case "$dir" in /*) check_path "build folder" "$dir"; check_build_folder "$dir" ;; *) check_build_folder "$PWD/$dir" ;; esac
 jobs="${TORQ_JOBS:-$(nproc)}"  # a lower figure leaves cores to other work on the machine
 scripts/deps.sh
 [ -f "$dir/build.ninja" ] || cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
