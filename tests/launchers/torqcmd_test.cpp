@@ -40,8 +40,8 @@ class Torqcmd : public ::testing::Test {
   }
   // Runs torqcmd in `folder` with the arguments, the environment settings (NAME=value), output to
   // a file and descriptor 3 as its TORQ_RC_FD; the paths and arguments reach it as words of their
-  // own, whatever they hold. The shell gives its place to the run, which is sent SIGTERM when the
-  // test ends (a timeout runner passes it on to all it started).
+  // own, whatever they hold. A shell opens descriptor 3 and gives its place to the run, which is
+  // sent SIGTERM when the test ends (a timeout runner passes it on to all it started).
   Outcome Run(const std::vector<std::string>& args, const std::vector<std::string>& environment = {},
               const std::string& folder = "/") {
     std::vector<std::string> command{"sh", "-c", "exec \"$@\" 3> \"$0\"", scratch_.Path("rc.txt"),
