@@ -18,6 +18,9 @@ mkdir "$work/elsewhere"
 cd "$work/elsewhere"
 for i in $(seq 2000); do echo "line $i of the sample"; done >in.txt
 export PATH=/usr/bin:/bin
+# The lines checked below are the English ones, whatever language the caller set.
+unset LC_ALL LC_MESSAGES LANGUAGE
+export LANG=C
 run() { timeout -k 5 60 "$@"; }  # a run that hangs fails the test instead
 
 run "$prefix/bin/torq4" compress torqin=in.txt torqfile=in.tq show=none

@@ -22,6 +22,9 @@ using launchertest::Scratch;
 
 namespace {
 
+// The German texts, asked for as no other locale variable overrides (the tests start in English).
+constexpr const char* kGerman = "LC_ALL=de_DE.UTF-8";
+
 struct Outcome {
   int status = -1;       // the exit status
   std::string output;    // standard output and error
@@ -35,25 +38,22 @@ class Torqcmd : public ::testing::Test {
     ASSERT_TRUE(scratch_.Copy("torqcmd", "torqcmd"));
     ASSERT_TRUE(scratch_.Copy("torq4_stand_in", "torq4"));
   }
-  // Runs torqcmd from a script in `folder`, with the arguments single-quoted, the environment
-  // settings, output to a file and descriptor 3 as its TORQ_RC_FD. The shell gives its place to
-  // the run, which is sent SIGTERM when the test ends (a timeout runner passes it on to all it
-  // started).
-  Outcome Run(const std::vector<std::string>& args, const std::string& environment = "LANG=C",
+  // Runs torqcmd in `folder` with the arguments, the environment settings (NAME=value), output to
+  // a file and descriptor 3 as its TORQ_RC_FD; the paths and arguments reach it as words of their
+  // own, whatever they hold. A shell opens descriptor 3 and gives its place to the run, which is
+  // sent SIGTERM when the test ends (a timeout runner passes it on to all it started).
+  Outcome Run(const std::vector<std::string>& args, const std::vector<std::string>& environment = {},
               const std::string& folder = "/") {
-    const std::string script = scratch_.Path("run.sh");
-    {
-      std::FILE* f = std::fopen(script.c_str(), "w");
-      std::fprintf(f, "cd '%s' && exec env TORQ_RC_FD=3 %s env %s STANDIN_RECORD='%s' '%s'", folder.c_str(),
-                   runner_.c_str(), environment.c_str(), scratch_.Path("record.txt").c_str(),
-                   scratch_.Path("torqcmd").c_str());
-      for (const std::string& a : args) std::fprintf(f, " '%s'", a.c_str());
-      std::fprintf(f, " > '%s' 2>&1 < /dev/null 3> '%s'\n", scratch_.Path("out.txt").c_str(),
-                   scratch_.Path("rc.txt").c_str());
-      std::fclose(f);
-    }
+    std::vector<std::string> command{"sh", "-c", "exec \"$@\" 3> \"$0\"", scratch_.Path("rc.txt"),
+                                     "env", "-C", folder, "TORQ_RC_FD=3"};
+    command.insert(command.end(), runner_.begin(), runner_.end());
+    command.push_back("env");
+    command.insert(command.end(), environment.begin(), environment.end());
+    command.push_back("STANDIN_RECORD=" + scratch_.Path("record.txt"));
+    command.push_back(scratch_.Path("torqcmd"));
+    command.insert(command.end(), args.begin(), args.end());
     Outcome o;
-    const int status = torqtest::RunTied({"sh", script}, 90, "/dev/null", SIGTERM);
+    const int status = torqtest::RunTied(command, 90, scratch_.Path("out.txt"), SIGTERM);
     o.status = status < 1000 ? status : -1;
     o.output = ReadText(scratch_.Path("out.txt"));
     o.rc = ReadText(scratch_.Path("rc.txt"));
@@ -62,7 +62,7 @@ class Torqcmd : public ::testing::Test {
   std::map<std::string, std::string> Record() { return ReadRecord(scratch_.Path("record.txt")); }
 
   Scratch scratch_;
-  std::string runner_;  // a command that torqcmd runs under (a time limit, another user)
+  std::vector<std::string> runner_;  // a command that torqcmd runs under (a time limit, another user)
 };
 
 // A counter line's figure, its thousands marks dropped; -1 when the line is missing.
@@ -139,12 +139,12 @@ TEST_F(Torqcmd, ResultLinesCarryTheWholeCode) {
       {"signal:2", "*Process Console aborted: *ERROR* 268435453 (0xfffffffd)\n", "-3"},
   };
   for (const Case& c : cases) {
-    const Outcome o = Run({"mode=adc"}, std::string("LANG=C STANDIN_RESULT=") + c.result);
+    const Outcome o = Run({"mode=adc"}, {std::string("STANDIN_RESULT=") + c.result});
     EXPECT_EQ(o.output, std::string("stand-in error output\n") + c.line) << c.result;
     EXPECT_EQ(o.rc, c.rc) << c.result;
     EXPECT_EQ(o.status, std::atoi(c.rc) & 0xFF) << c.result;
   }
-  const Outcome german = Run({"mode=adc"}, "LANG=de_DE.UTF-8");
+  const Outcome german = Run({"mode=adc"}, {kGerman});
   EXPECT_EQ(german.output, "stand-in error output\n*ERFOLG*\n");
 }
 
@@ -152,7 +152,7 @@ TEST_F(Torqcmd, NewConsoleAndDetachedRuns) {
   Outcome o = Run({"/newcon", "mode=adc"});
   EXPECT_EQ(o.output, "/newcon: no new console window on this system\n*SYSERROR* 95 (0x5f)\n");
   EXPECT_EQ(o.status, 95);
-  o = Run({"/newcon", "mode=adc"}, "LANG=de_DE");
+  o = Run({"/newcon", "mode=adc"}, {kGerman});
   EXPECT_EQ(o.output, "/newcon: kein neues Konsolenfenster auf diesem System\n*SYSERROR* 95 (0x5f)\n");
   o = Run({"/nocon", "/NEWCON", "mode=adc"});
   EXPECT_EQ(o.output, "*SYSERROR* 22 (0x16)\n");
@@ -167,7 +167,7 @@ TEST_F(Torqcmd, NewConsoleAndDetachedRuns) {
   EXPECT_EQ(r.at("stdout"), "/dev/null");
 
   std::filesystem::remove(scratch_.Path("record.txt"));
-  o = Run({"/nowait", "mode=adc"}, "LANG=C STANDIN_RESULT=code:7");
+  o = Run({"/nowait", "mode=adc"}, {"STANDIN_RESULT=code:7"});
   EXPECT_EQ(o.status, 0);
   for (int i = 0; i < 1000 && !std::filesystem::exists(scratch_.Path("record.txt")); ++i) ::usleep(10000);
   EXPECT_TRUE(std::filesystem::exists(scratch_.Path("record.txt")));
@@ -223,7 +223,7 @@ TEST_F(Torqcmd, RunsTorq4ElseTorqBesideItselfOnly) {
     std::filesystem::remove(scratch_.Path("torq"));
     std::filesystem::remove(scratch_.Path("record.txt"));
     for (const std::string& name : c.beside) ASSERT_TRUE(scratch_.Copy("torq4_stand_in", name));
-    const Outcome o = Run({"mode=adc"}, "LANG=C", planted);
+    const Outcome o = Run({"mode=adc"}, {}, planted);
     if (c.runs) {
       EXPECT_EQ(o.status, 0) << c.runs << o.output;
       EXPECT_EQ(Record().at("exe"), scratch_.Path(c.runs));
@@ -262,11 +262,11 @@ TEST_F(Torqcmd, StatisticsLines) {
 // The I/O counters are the child's own and reach a user who is not root: the kernel lets only
 // root open them once the child has ended. Root runs torqcmd as nobody for that.
 TEST_F(Torqcmd, StatisticsCountTheChildsOwnWorkForAnyUser) {
-  runner_ = "timeout -k 5 60";
+  runner_ = {"timeout", "-k", "5", "60"};
   if (::geteuid() == 0) {
     // nobody runs the copies and writes the record; sticky, or no program is started from it
     ASSERT_EQ(::chmod(scratch_.Dir().c_str(), 01777), 0);
-    runner_ += " setpriv --reuid=65534 --regid=65534 --clear-groups";
+    runner_.insert(runner_.end(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
   }
   const Outcome o = Run({"/stat", "mode=adc"});
   EXPECT_EQ(o.status, 0) << o.output;
@@ -290,6 +290,6 @@ TEST_F(Torqcmd, HelpAndAMissingProgram) {
   o = Run({"mode=adc"});
   EXPECT_EQ(o.output, "\nTORQ4 or TORQ not found.\n...");
   EXPECT_EQ(o.status, 254);  // -2
-  o = Run({"mode=adc"}, "LANG=de_DE");
+  o = Run({"mode=adc"}, {kGerman});
   EXPECT_EQ(o.output, "\nTORQ4 bzw. TORQ nicht gefunden.\n...");
 }

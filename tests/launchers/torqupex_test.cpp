@@ -80,7 +80,7 @@ class LaunchersWithTorq4 : public Torqupex {
     Load("torq4");
     if (HasFatalFailure()) return;
     ASSERT_TRUE(scratch_.Copy("torqinit", "torqinit"));
-    ASSERT_EQ(std::system(("'" + scratch_.Path("torqinit") + "' > /dev/null").c_str()), 0);
+    ASSERT_EQ(torqtest::RunTied({scratch_.Path("torqinit")}, 60), 0);
   }
 };
 

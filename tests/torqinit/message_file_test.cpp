@@ -333,7 +333,7 @@ TEST_F(DataFiles, FirstLoadSettlesTheLanguageOnceTheFileIsOpen) {
     saved.push_back({name, value ? value : "", value != nullptr});
     ::unsetenv(name);
   }
-  ::setenv("LANG", "de_DE.UTF-8", 1);
+  ::setenv("LC_ALL", "de_DE.UTF-8", 1);
   const std::uint16_t before = gLaguageId;
 
   gLaguageId = 0;

@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -21,6 +23,32 @@
 
 using torqtest::ReadBytes;
 
+namespace {
+
+// A scratch folder of the test's own, removed with all it holds however the test ends.
+class OwnFolder {
+ public:
+  explicit OwnFolder(const char* stem) : path_(torqtest::NewScratchFolder(stem)) {}
+  ~OwnFolder() {
+    std::error_code error;
+    if (!path_.empty()) std::filesystem::remove_all(path_, error);
+  }
+  OwnFolder(const OwnFolder&) = delete;
+  OwnFolder& operator=(const OwnFolder&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Runs `program` from the root folder, whatever the current one, under a time limit: its exit
+// code; what it printed goes to `output`.
+int RunFromRoot(const std::string& program, const std::string& output) {
+  return torqtest::RunTied({"env", "-C", "/", program}, 60, output);
+}
+
+}  // namespace
+
 // The program writes both files beside its own executable, whatever the current directory,
 // and the environment then loads them.
 TEST(TorqinitProgram, WritesBesideItselfAndTwiceTheSame) {
@@ -30,15 +58,15 @@ TEST(TorqinitProgram, WritesBesideItselfAndTwiceTheSame) {
   ASSERT_TRUE(S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR)) << built;
   std::ifstream program(built, std::ios::binary);
   ASSERT_TRUE(program) << built;
-  const std::string d = torqtest::NewScratchFolder("torq_prog");
+  const OwnFolder folder("torq_prog");
+  const std::string& d = folder.Path();
   ASSERT_FALSE(d.empty());
   {
     std::ofstream copy(d + "/torqinit", std::ios::binary);
     copy << program.rdbuf();
   }
   ASSERT_EQ(chmod((d + "/torqinit").c_str(), 0755), 0);
-  const std::string run = "cd / && '" + d + "/torqinit' > '" + d + "/out.txt'";
-  ASSERT_EQ(std::system(run.c_str()), 0);
+  ASSERT_EQ(RunFromRoot(d + "/torqinit", d + "/out.txt"), 0);
   const auto msg = ReadBytes(d + "/torqmsg.dat");
   const auto def = ReadBytes(d + "/torqdef.dat");
   EXPECT_EQ(def.size(), 3068u);
@@ -49,7 +77,7 @@ TEST(TorqinitProgram, WritesBesideItselfAndTwiceTheSame) {
   EXPECT_NE(out.str().find("ENG (0x09) Len= 4969  (+ Header= 4977) Count=140\n"), std::string::npos);
   EXPECT_NE(out.str().find(d + "/torqdef.dat:  3068 *OK*\n"), std::string::npos) << out.str();
 
-  ASSERT_EQ(std::system(run.c_str()), 0);
+  ASSERT_EQ(RunFromRoot(d + "/torqinit", d + "/out.txt"), 0);
   EXPECT_EQ(ReadBytes(d + "/torqmsg.dat"), msg);
   EXPECT_EQ(ReadBytes(d + "/torqdef.dat"), def);
 
@@ -57,18 +85,16 @@ TEST(TorqinitProgram, WritesBesideItselfAndTwiceTheSame) {
   EXPECT_EQ(LoadEnvironment((d + "/torq4").c_str()), 0);
   EXPECT_STREQ(FindMsgText(0), "TORQ completetd successfully");
   TorqFreeEnvironment();
-  for (const char* f : {"/torqinit", "/torqmsg.dat", "/torqdef.dat", "/out.txt"}) std::remove((d + f).c_str());
-  rmdir(d.c_str());
 }
 
 // With the data files missing, the start-up learns which one to ask torqinit for.
 TEST(TorqinitProgram, MissingFilesPointToTorqinit) {
-  const std::string dir = torqtest::NewScratchFolder("torq_none");
+  const OwnFolder folder("torq_none");
+  const std::string& dir = folder.Path();
   ASSERT_FALSE(dir.empty());
   EXPECT_EQ(LoadEnvironment((dir + "/torq4").c_str()), -1);
   EXPECT_EQ(std::string(LastTorqHint), dir + "/torqmsg.dat");
   TorqFreeEnvironment();
-  rmdir(dir.c_str());
 }
 
 namespace {
@@ -78,7 +104,8 @@ namespace {
 // `sticky`, else by the caller): the links stay as they were, and so do the files they lead
 // to; the data files are written and no temporary stays behind.
 void ExpectPlantedTemporaryNamesReceiveNothing(bool sticky) {
-  const std::string t = torqtest::NewScratchFolder("torq_tools"), h = torqtest::NewScratchFolder("torq_home");
+  const OwnFolder tools("torq_tools"), home("torq_home");
+  const std::string &t = tools.Path(), &h = home.Path();
   ASSERT_FALSE(t.empty() || h.empty());
   if (sticky) {
     ASSERT_EQ(chmod(t.c_str(), 01777), 0);
@@ -105,8 +132,7 @@ void ExpectPlantedTemporaryNamesReceiveNothing(bool sticky) {
       ASSERT_TRUE(plant());
     }
   }
-  const std::string run = "cd / && '" + t + "/torqinit' > '" + h + "/out.txt'";
-  EXPECT_EQ(std::system(run.c_str()), 0);
+  EXPECT_EQ(RunFromRoot(t + "/torqinit", h + "/out.txt"), 0);
   for (const auto& [link, precious] : planted) {
     std::ifstream in(h + precious);
     std::stringstream kept;
@@ -129,10 +155,6 @@ void ExpectPlantedTemporaryNamesReceiveNothing(bool sticky) {
   std::sort(entries.begin(), entries.end());
   EXPECT_EQ(entries, (std::vector<std::string>{"torqdef.dat", "torqdef.dat.new", "torqinit", "torqmsg.dat",
                                                "torqmsg.dat.new"}));
-  for (const std::string& name : entries) std::remove((t + "/" + name).c_str());
-  for (const char* f : {"/precious.txt", "/precious2.txt", "/out.txt"}) std::remove((h + f).c_str());
-  rmdir(t.c_str());
-  rmdir(h.c_str());
 }
 
 }  // namespace

@@ -473,18 +473,18 @@ TEST_F(Torq4HeldFiles, FailedRunLeavesNoLeak) {
   ASSERT_EQ(std::system("valgrind --version > /dev/null 2>&1"), 0) << "valgrind is needed: scripts/deps.sh installs it";
   fs::create_directories(P("folder"));
   WriteFile(P("a.txt"), "a\n");
-  const std::vector<std::string> runs{"compress torqin=folder torqfile=c.tq",
-                                      "decompress torqfile=folder torqout=o.txt",
-                                      "compress torqin=a.txt torqfile=folder/"};
-  for (const std::string& run : runs) {
-    SCOPED_TRACE(run);
-    const std::string command = "cd '" + dir_.string() +
-                                "' && valgrind -q --leak-check=full --errors-for-leak-kinds=definite "
-                                "--error-exitcode=99 '" +
-                                program_.string() + "' " + run + " show=none > /dev/null 2> valgrind.log";
-    const int status = torqtest::RunShellTied(command, 300);
-    ASSERT_NE(status, 124) << "timed out";
-    ASSERT_LT(status, 128) << "ended by signal " << status - 128;
+  const std::vector<std::vector<std::string>> runs{{"compress", "torqin=folder", "torqfile=c.tq"},
+                                                   {"decompress", "torqfile=folder", "torqout=o.txt"},
+                                                   {"compress", "torqin=a.txt", "torqfile=folder/"}};
+  for (const std::vector<std::string>& run : runs) {
+    SCOPED_TRACE(run[0] + " " + run[1] + " " + run[2]);
+    std::vector<std::string> command{"env", "-C", dir_.string(), "valgrind", "-q", "--leak-check=full",
+                                     "--errors-for-leak-kinds=definite", "--error-exitcode=99", program_.string()};
+    command.insert(command.end(), run.begin(), run.end());
+    command.push_back("show=none");
+    const int status = torqtest::RunTied(command, 300, P("valgrind.log"));
+    ASSERT_NE(status, 1009) << "timed out";
+    ASSERT_LT(status, 1000) << "ended by signal " << status - 1000;
     EXPECT_NE(status, 99) << ReadFile(P("valgrind.log"));
     EXPECT_NE(status, 0);
   }
