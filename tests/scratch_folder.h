@@ -1,10 +1,13 @@
-// Where the tests make their folders. The temporary folder serves unless it cannot do what the
-// tests do there: start programs and load modules (a /tmp mounted noexec cannot); exchange two
-// names in one step, as the programs do to put a file in place (FUSE, NFS and CIFS cannot);
-// be named in a parameter (no "," "(" or ")", and room for names beneath); and, run as root,
-// let the other users a test acts as in (a TMPDIR private to root cannot, as pam_tmpdir makes
-// it). Then the first of a folder beside the build, /tmp and /var/tmp that can serves. The
-// folder is named as the system resolves it, free of links, as the programs name the files in it.
+// Where the tests make their folders and files: every test takes it from here, none takes TMPDIR
+// itself. The temporary folder serves unless it cannot do what the tests do there: start
+// programs and load modules (a /tmp mounted noexec cannot); take new files and exchange two names
+// in one step, as the programs do to put a file in place (a folder the user may not write, as a
+// TMPDIR inherited from another user is, a read-only one, FUSE, NFS and CIFS cannot); be named
+// in a parameter and stay one folder in an output name (no "," "(" ")" or "\", and room for names
+// beneath); and, run as root, let the other users a test acts as in (a TMPDIR private to root
+// cannot, as pam_tmpdir makes it). Then the first of a folder beside the build, /tmp and
+// /var/tmp that can serves. The folder is named as the system resolves it, free of links, as
+// the programs name the files in it.
 #pragma once
 #include <fcntl.h>
 #include <stdio.h>
@@ -17,9 +20,15 @@
 #include <string>
 #include <system_error>
 
-#include "temp_folder.h"
-
 namespace torqtest {
+
+// The temporary folder as mktemp takes it: TMPDIR, or /tmp where TMPDIR is unset or empty
+// (std::filesystem::temp_directory_path throws on an empty one). Only ScratchRoot() takes it.
+inline std::filesystem::path TempFolder() {
+  std::error_code error;
+  const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
+  return error || temp.empty() ? std::filesystem::path("/tmp") : temp;
+}
 
 // Whether programs may run from files on `dir`'s file system.
 inline bool ProgramsRunIn(const std::filesystem::path& dir) {
@@ -37,7 +46,8 @@ inline bool OpenToEveryone(const std::filesystem::path& dir) {
   }
 }
 
-// Whether two names in `dir` can trade places in one step (renameat2 RENAME_EXCHANGE). The
+// Whether new files can be made in `dir` (not where the user may not write, nor on a read-only
+// file system) and two names there trade places in one step (renameat2 RENAME_EXCHANGE). The
 // probe's files are removed again, so a folder passed over is left as it was found.
 inline bool ExchangesNames(const std::filesystem::path& dir) {
   std::string first = (dir / ".torq-exchange-probe-XXXXXX").string();
@@ -56,12 +66,13 @@ inline bool ExchangesNames(const std::filesystem::path& dir) {
 }
 
 // Whether a parameter can carry `dir` (and the names beneath it) as a value: "," "(" and ")"
-// end one, and a full name may have at most 255 characters. The tests make names of up to 55
-// characters beneath the folder (its test folder's included); the few that restore a stored
-// full name beneath their own folder, doubling its length, skip where that cannot fit.
+// end one, a "\" in a typed output name separates folders as "/" does, and a full name may
+// have at most 254 characters. The tests make names of up to 55 characters beneath the folder
+// (its test folder's included); the few that restore a stored full name beneath their own
+// folder, doubling its length, skip where that cannot fit.
 inline bool NamedInParameters(const std::filesystem::path& dir) {
   constexpr std::size_t kLongest = 200;
-  return dir.string().size() <= kLongest && dir.string().find_first_of(",()") == std::string::npos;
+  return dir.string().size() <= kLongest && dir.string().find_first_of(",()\\") == std::string::npos;
 }
 
 inline bool ServesAsScratch(const std::filesystem::path& dir) {

@@ -10,6 +10,7 @@
 #include "cmp/buffer_sizes.h"
 #include "cmp/control_block.h"
 #include "trq_roundtrip.h"
+#include "scratch_path.h"
 
 using namespace trqtest;
 
@@ -38,7 +39,7 @@ Member Plain(std::vector<Bytes> records) {
 
 TEST(Dc8BufferSizes, MatricesOfTheSizeAskedFor) {
   for (const Case& c : kCases) {
-    const std::string path = TempPath("dc8size");
+    const std::string path = ScratchPath("dc8size");
     Layout layout{0, 32760, 8, 1, c.asked, 0, 0};
     RecordHandle* slot = nullptr;
     ASSERT_EQ(OpenForWriting(slot, path, layout).rc, 0) << c.asked;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "trq_roundtrip.h"
+#include "scratch_path.h"
 
 using namespace trqtest;
 
@@ -87,7 +88,7 @@ TEST(TrqRuns, PutAndGetMatchTheRecordByRecordRoad) {
     members[1].records.push_back({});  // an empty last record
     for (Member& m : members) m.moreHeaders = false;
 
-    const std::string plain = TempPath("plain"), runs = TempPath("runs");
+    const std::string plain = ScratchPath("plain"), runs = ScratchPath("runs");
     ASSERT_EQ(WriteContainer(plain, layout, members).rc, 0) << method.name;
     {
       RecordHandle* slot = nullptr;
@@ -97,7 +98,7 @@ TEST(TrqRuns, PutAndGetMatchTheRecordByRecordRoad) {
       ASSERT_EQ(Close(slot).rc, 0) << method.name;
     }
     // Byte for byte where the coder's output is reproducible (ADC frames carry the time).
-    const std::string again = TempPath("again");
+    const std::string again = ScratchPath("again");
     ASSERT_EQ(WriteContainer(again, layout, members).rc, 0) << method.name;
     if (ReadFile(again) == ReadFile(plain)) {
       EXPECT_EQ(ReadFile(runs), ReadFile(plain)) << method.name;
@@ -136,7 +137,7 @@ TEST(TrqRuns, PutAndGetMatchTheRecordByRecordRoad) {
 
 // A record trqput refuses ends the run there with trqput's code; the records before it are in.
 TEST(TrqRuns, PutStopsAtTheRecordTrqputRefuses) {
-  const std::string path = TempPath("refused");
+  const std::string path = ScratchPath("refused");
   RecordHandle* slot = nullptr;
   Layout l;
   ASSERT_EQ(OpenForWriting(slot, path, l).rc, 0);
@@ -160,7 +161,7 @@ TEST(TrqRuns, PutStopsAtTheRecordTrqputRefuses) {
 
 // A gap record of a relative file is left to TrqGetRecord, which answers 3 for it.
 TEST(TrqRuns, GetLeavesTheGapToTrqGetRecord) {
-  const std::string path = TempPath("gap");
+  const std::string path = ScratchPath("gap");
   {
     RecordHandle* slot = nullptr;
     Layout l;

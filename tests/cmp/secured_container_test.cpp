@@ -15,6 +15,7 @@
 #include "cmp/matrix_frame.h"
 #include "cmp/security_records.h"
 #include "crypt/sampled_crc.h"
+#include "scratch_path.h"
 #include "secured_roundtrip.h"
 #include "support/crc.h"
 
@@ -29,7 +30,7 @@ struct Files {
   ~Files() {
     for (const std::string& p : paths) std::remove(p.c_str());
   }
-  const std::string& Add(const std::string& stem) { return paths.emplace_back(TempPath(stem)); }
+  const std::string& Add(const std::string& stem) { return paths.emplace_back(ScratchPath(stem)); }
 };
 
 Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }

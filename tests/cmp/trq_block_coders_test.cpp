@@ -8,6 +8,7 @@
 
 #include "cmp/block_io.h"
 #include "trq_roundtrip.h"
+#include "scratch_path.h"
 
 using namespace trqtest;
 
@@ -18,7 +19,7 @@ struct TempFiles {
   ~TempFiles() {
     for (const std::string& p : paths) std::remove(p.c_str());
   }
-  const std::string& Add(const std::string& stem) { return paths.emplace_back(TempPath(stem)); }
+  const std::string& Add(const std::string& stem) { return paths.emplace_back(ScratchPath(stem)); }
 };
 
 // Card-like records with runs and some noise, a few long ones.

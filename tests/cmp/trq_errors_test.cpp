@@ -8,6 +8,7 @@
 
 #include "support/heap.h"
 #include "trq_roundtrip.h"
+#include "scratch_path.h"
 
 using namespace trqtest;
 
@@ -33,13 +34,13 @@ class Writing : public ::testing::Test {
     l.recordLength = 80;
     return Open(l);
   }
-  std::string path = TempPath("w");
+  std::string path = ScratchPath("w");
   RecordHandle* slot = nullptr;
   Layout layout;
 };
 
 TEST(TrqOpen, OpenModes) {
-  const std::string path = TempPath("modes");
+  const std::string path = ScratchPath("modes");
   for (std::int32_t mode : {-1, 3, 4, 8, 10}) {
     RecordHandle* slot = nullptr;
     std::int32_t rc = 0;
@@ -69,7 +70,7 @@ TEST(TrqOpen, OpenModes) {
 }
 
 TEST(TrqOpen, DefaultsWriteTheFactoryLayout) {
-  const std::string path = TempPath("defaults");
+  const std::string path = ScratchPath("defaults");
   RecordHandle* slot = nullptr;
   std::int32_t rc = 0;
   const std::int32_t zero = 0, mode = 1;
@@ -95,7 +96,7 @@ TEST(TrqOpen, ContainerFileAttributes) {
       {1, 80, 0, 0},               {0, 32760, 0, 0},          {3, 32760, 65532, 0},
   };
   for (const FileCase& c : cases) {
-    const std::string path = TempPath("attr");
+    const std::string path = ScratchPath("attr");
     RecordHandle* slot = nullptr;
     std::int32_t rc = 0;
     const std::int32_t one = 1, mode = 1, option = 0, pass = 0;
@@ -161,7 +162,7 @@ TEST(TrqOpen, ContainerOptions) {
       {"buffer 3,000,000", 1, 80, 0x00, 255, 1, 1, 3000000, 0, 0, 255, 1, 1, 2621440},
   };
   for (const ContainerCase& c : cases) {
-    const std::string path = TempPath("opt");
+    const std::string path = ScratchPath("opt");
     RecordHandle* slot = nullptr;
     Layout l{c.recordFormat, c.recordLength, c.modeWord, c.charCode,
              c.bufferSize,   c.mostRecords,  c.fixedBlock};
@@ -306,7 +307,7 @@ TEST_F(Writing, CallsOutOfOrder) {
 TEST(TrqOpen, FailedAllocationsLeakNothing) {
   constexpr std::int32_t kNoMemoryFromSystem = Tagged(0x0F00000Cu);
   for (const std::int32_t mode : {1, 0}) {
-    const std::string path = TempPath("alloc");
+    const std::string path = ScratchPath("alloc");
     if (mode == 0) {
       Layout l;
       Member m;
@@ -373,7 +374,7 @@ TEST_F(Writing, HeaderOrder) {
 // A member with a gap bitmap, a record longer than the caller's buffer, positions the reader
 // does not know, and an origin without system headers.
 TEST(TrqRead, ReaderAnswers) {
-  const std::string path = TempPath("answers");
+  const std::string path = ScratchPath("answers");
   {
     RecordHandle* slot = nullptr;
     Layout l;
@@ -449,7 +450,7 @@ TEST(TrqRead, ReaderAnswers) {
 
 // What the container layer and the record layer refuse at the open comes back from it.
 TEST(TrqOpen, LowerLayersRefuse) {
-  const std::string text = TempPath("text");
+  const std::string text = ScratchPath("text");
   FILE* f = std::fopen(text.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   std::fputs("this is no container at all, only a line of text\n", f);
@@ -474,7 +475,7 @@ TEST(TrqOpen, LowerLayersRefuse) {
   EXPECT_EQ(Close(slot).rc, kTrqBadCall);
 
   // An exit routine named for the container.
-  const std::string path = TempPath("exit");
+  const std::string path = ScratchPath("exit");
   trqopn(slot, rc, one, one, path.c_str(), zero);
   ASSERT_EQ(rc, 0);
   Layout l;
@@ -489,7 +490,7 @@ TEST(TrqOpen, LowerLayersRefuse) {
 
 // The member's ModeWord once its first record is read, and stepping from header to header.
 TEST(TrqRead, ModeAndHeaderSteps) {
-  const std::string path = TempPath("steps");
+  const std::string path = ScratchPath("steps");
   Layout l;
   l.modeWord = 2;
   Member m;
@@ -532,7 +533,7 @@ TEST(TrqRead, ModeAndHeaderSteps) {
 // A member that needs a larger matrix buffer than the open made, when there is no memory for
 // it: the handle is left without a buffer, answers -1, and trqcls frees it all.
 TEST(TrqRead, NoMemoryForALargerBuffer) {
-  const std::string path = TempPath("grow");
+  const std::string path = ScratchPath("grow");
   Layout l;
   l.bufferSize = 2621440;
   Member m;

@@ -7,6 +7,7 @@
 
 #include "support/heap.h"
 #include "trq_roundtrip.h"
+#include "scratch_path.h"
 
 using namespace trqtest;
 
@@ -44,7 +45,7 @@ struct Cleanup {
 };
 
 TEST(TrqWrite, HelloWorldBlock) {
-  Cleanup file{TempPath("hello")};
+  Cleanup file{ScratchPath("hello")};
   Layout layout;
   layout.recordLength = 80;
   Member m;
@@ -78,7 +79,7 @@ TEST(TrqWrite, HelloWorldBlock) {
 }
 
 TEST(TrqWrite, NothingPutIsOneEmptyMatrix) {
-  Cleanup file{TempPath("empty")};
+  Cleanup file{ScratchPath("empty")};
   Layout layout;
   layout.recordLength = 80;
   Counts counts;
@@ -101,7 +102,7 @@ TEST(TrqWrite, NothingPutIsOneEmptyMatrix) {
 // damaged from 2 to 32 (and the checksum made right): that matrix reads as one of a record
 // but no data, is passed over, and its record count is never delivered.
 TEST(TrqRead, MatrixWithoutDataIsPassedOver) {
-  Cleanup file{TempPath("damaged")};
+  Cleanup file{ScratchPath("damaged")};
   const Bytes bytes = Hex(
       "004e800400243041f21d00e05340000000500000000000000000000000008000000004010002660100000020"
       "9e000683f0000400000000000000000000000000000000000000000000000000000065b4004e800400243041"

@@ -10,7 +10,6 @@
 
 #include <unistd.h>
 
-#include "../temp_folder.h"
 #include "cmp/record_interface.h"
 
 namespace trqtest {
@@ -237,15 +236,6 @@ inline ReadBack ReadContainer(const std::string& path) {
     out.result.Note(c.rc, c.step.c_str());
   }
   return out;
-}
-
-// A file name of the test's own in the temporary folder.
-inline std::string TempPath(const std::string& stem) {
-  static int counter = 0;
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "trq_%d_%d_%s", static_cast<int>(::getpid()), ++counter,
-                stem.c_str());
-  return (torqtest::TempFolder() / buffer).string();
 }
 
 inline Bytes ReadFile(const std::string& path) {

@@ -10,6 +10,7 @@
 
 #include "support/heap.h"
 #include "trq_roundtrip.h"
+#include "scratch_path.h"
 
 using namespace trqtest;
 
@@ -20,7 +21,7 @@ struct Cleanup {
   ~Cleanup() {
     for (const std::string& p : paths) std::remove(p.c_str());
   }
-  const std::string& Add(const std::string& stem) { return paths.emplace_back(TempPath(stem)); }
+  const std::string& Add(const std::string& stem) { return paths.emplace_back(ScratchPath(stem)); }
 };
 
 // n records of lengths up to `longest`, text-like with runs, from a seed.

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 
 #include "support/message_catalog.h"
 #include "scratch_folder.h"
@@ -222,13 +224,17 @@ TEST(MessageOutputFile, MsgOpnAppendsToTheFileAndRestartsTheSequence) {
   dup2(saved, 2);
   close(saved);
   MsgSetPrefixSources(nullptr, nullptr);
-  std::ifstream in(name);
   std::stringstream content;
-  content << in.rdbuf();
+  {
+    // Closed before the folder goes: a file removed while held open leaves a hidden one on FUSE.
+    std::ifstream in(name);
+    content << in.rdbuf();
+  }
   EXPECT_EQ(content.str(), std::string("old\n") + kStamp + "0001 first\n" + kStamp + "0002 second\n" + kStamp +
                                "0001 third\n");
-  std::remove(name.c_str());
-  rmdir(dir.c_str());
+  std::error_code error;
+  std::filesystem::remove_all(dir, error);
+  EXPECT_FALSE(error) << dir << ": " << error.message();
 }
 
 TEST(MessageOutputPredicates, RecordFormats) {

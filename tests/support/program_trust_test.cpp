@@ -176,8 +176,8 @@ TEST(ProgramTrust, CodeIsJudgedByWhoCanChangeItsFileAndWay) {
       ++skipped;
       continue;
     }
-    std::string dir = (torqtest::ScratchRoot() / "torq_trust_XXXXXX").string();
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    const std::string dir = torqtest::NewScratchFolder("torq_trust");
+    ASSERT_FALSE(dir.empty());
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
     const std::string top = row.belowOther ? dir + "/a" : dir;
     if (row.belowOther) {

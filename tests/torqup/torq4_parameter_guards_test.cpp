@@ -17,15 +17,17 @@ class Torq4Guards : public Torq4 {
     return all;
   }
   // An absolute path of exactly `length` characters below the run's folder, in components
-  // a file system accepts.
+  // a file system accepts. Where the components before the last are needed, the last keeps
+  // the final 60 characters, so a name cut by fewer than that ends inside it, never on a "/",
+  // however long the run's folder is.
   std::string PathOfLength(std::size_t length) const {
+    constexpr std::size_t kMost = 200, kLast = 60;
     std::string path = dir_.string() + "/long";
-    while (path.size() < length) {
-      const std::size_t left = length - path.size() - 1;
-      // The last component keeps a few characters, so a name cut by one is still a name.
-      path += "/" + std::string(left <= 200 ? left : std::min<std::size_t>(200, left - 10), 'p');
+    while (length - path.size() > kMost + 1) {
+      const std::size_t before = length - path.size() - (kLast + 1);  // for the components before the last
+      path += "/" + std::string(std::min(kMost, before - 1), 'p');
     }
-    return path;
+    return path + "/" + std::string(length - path.size() - 1, 'p');
   }
   const std::string text_ = "alpha\nbeta\ngamma\n";
 };

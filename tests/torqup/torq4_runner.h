@@ -71,7 +71,7 @@ class Torq4 : public ::testing::Test {
   void SetUp() override {
     // The test folder first: a fixture that goes on after a failure below writes there, never
     // into the folder the tests were started from. Its name is short: tests restore full stored
-    // names beneath it, which must fit the 255 characters a name may have twice over. Its mode
+    // names beneath it, which must fit the 254 characters a name may have twice over. Its mode
     // is the one the umask gives a new folder, as the tests that act as other users expect.
     dir_ = torqtest::NewScratchFolder("torq4");
     ASSERT_FALSE(dir_.empty()) << "no test folder below " << torqtest::ScratchRoot();
@@ -300,11 +300,11 @@ class Torq4 : public ::testing::Test {
 
   fs::path P(const std::string& name) const { return dir_ / name; }
   std::string S(const std::string& name) const { return P(name).string(); }
-  // Why `name` cannot be given to a run (empty when it can): a full name longer than the 255
+  // Why `name` cannot be given to a run (empty when it can): a full name longer than the 254
   // characters the program takes. Tests that restore a stored full name beneath their own
   // folder double its length, and skip where the temporary folder's path is too long for that.
   static std::string TooLong(const fs::path& name) {
-    constexpr std::size_t kLongestName = 255;
+    constexpr std::size_t kLongestName = 254;
     if (name.string().size() <= kLongestName) return {};
     return "the test folder's path is too long for the names this test makes: " + std::to_string(name.string().size()) +
            " characters, more than the " + std::to_string(kLongestName) + " a full name may have";
