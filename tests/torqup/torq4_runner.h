@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <csignal>
 #include <cstring>
@@ -190,6 +191,25 @@ class Torq4 : public ::testing::Test {
         const fs::path target = fs::read_symlink(entry.path(), error);
         if (error || target.string().find(part) == std::string::npos) continue;
         if (pathToo || !IsPathDescriptor(pid, entry.path().filename().string())) return true;
+      }
+      usleep(5000);
+    }
+    return false;
+  }
+  // Waits until process `pid` is in a read of a file it holds whose name contains `part` (a
+  // FIFO whose writer waits, say), as /proc/PID/syscall shows: seen after an open of another
+  // file, it tells that the step which made that open is done.
+  static bool WaitForReadOf(pid_t pid, const std::string& part) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    for (int i = 0; i < 2000; ++i) {
+      // "0 0x5 ..." for a read of descriptor 5; "running" while it runs.
+      std::istringstream call(ReadFile(proc + "/syscall"));
+      long number = -1;
+      unsigned long fd = 0;
+      if (call >> number >> std::hex >> fd && number == SYS_read) {
+        std::error_code error;
+        const fs::path target = fs::read_symlink(proc + "/fd/" + std::to_string(fd), error);
+        if (!error && target.string().find(part) != std::string::npos) return true;
       }
       usleep(5000);
     }
