@@ -132,6 +132,9 @@ class Torq4 : public ::testing::Test {
       const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (i < 0 || o < 0 || e < 0 || dup2(i, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
+      for (const int fd : {i, o, e}) {
+        if (fd > 2) close(fd);  // the run holds them as 0 to 2 only
+      }
       execve(argv[0], argv.data(), envp.data());
       _exit(127);
     }
@@ -167,6 +170,9 @@ class Torq4 : public ::testing::Test {
       dup2(n, 0);
       dup2(n, 1);
       dup2(e, 2);
+      for (const int fd : {n, e}) {
+        if (fd > 2) close(fd);
+      }
       for (const std::string& v : env) putenv(strdup(v.c_str()));
       if (member) {
         umask(002);
@@ -288,6 +294,9 @@ class Torq4 : public ::testing::Test {
       dup2(n, 0);
       dup2(o, 1);
       dup2(e, 2);
+      for (const int fd : {n, o, e}) {
+        if (fd > 2) close(fd);
+      }
       if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
       torqtest::TieToTest();
       std::vector<char*> argv;
