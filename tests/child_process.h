@@ -5,6 +5,7 @@
 // (exec), or where the child passes the signal on (timeout does, to its process group).
 #pragma once
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -39,20 +40,26 @@ inline pid_t ForkTiedToTest(int signal = SIGKILL) {
 }
 
 // Waits for child `pid`; one still going after `limitSeconds` is killed (a run that waits for
-// ever fails its test, never hangs it). Its wait status, or -1 where there is no such child.
+// ever fails its test, never hangs it). Its wait status, or -1 where there is no such child. A
+// child not gone 10 seconds after the kill (stuck in the kernel, as on a FUSE mount whose daemon
+// is gone) is left: the test fails and goes on rather than hang, and -1 is returned.
 inline int WaitAtMost(pid_t pid, int limitSeconds) {
   if (pid <= 0) return -1;
+  constexpr long kAfterKill = 10 * 100L;
   int status = 0;
-  for (long ticks = 0;; ++ticks) {
+  for (long ticks = 0; ticks <= limitSeconds * 100L + kAfterKill; ++ticks) {
     const pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) return status;
     if (done < 0 && errno != EINTR) return -1;
     if (ticks == limitSeconds * 100L) kill(pid, SIGKILL);
     usleep(10000);
   }
+  ADD_FAILURE() << "process " << pid << " did not end within 10 seconds of being killed";
+  return -1;
 }
 
-// A wait status as one number: the exit code, 1000 + the signal that ended the process, or -1.
+// A wait status as one number: the exit code, 1000 + the signal that ended the process, or -1
+// (no wait status: see WaitAtMost).
 inline int ExitCode(int waitStatus) {
   if (waitStatus == -1) return -1;
   return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 1000 + WTERMSIG(waitStatus);
@@ -70,6 +77,9 @@ inline pid_t StartTied(std::vector<std::string> argv, const std::string& output 
     const int in = open("/dev/null", O_RDONLY);
     const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(126);
+    // The program gets these as 0 to 2 only.
+    if (in > 2) close(in);
+    if (out > 2) close(out);
     execvp(args[0], args.data());
     _exit(127);
   }
@@ -77,7 +87,7 @@ inline pid_t StartTied(std::vector<std::string> argv, const std::string& output 
 }
 
 // Runs `argv` as StartTied does, for at most `limitSeconds`: its ExitCode (1009 when it had to
-// be killed).
+// be killed, -1 when it would not end even then).
 inline int RunTied(std::vector<std::string> argv, int limitSeconds, const std::string& output = "/dev/null",
                    int signal = SIGKILL) {
   return ExitCode(WaitAtMost(StartTied(std::move(argv), output, signal), limitSeconds));
@@ -86,7 +96,7 @@ inline int RunTied(std::vector<std::string> argv, int limitSeconds, const std::s
 // Runs the shell command `command` as RunTied does, what the shell starts included (the shell
 // forks even for its last command): timeout runs it in a process group of its own and passes the
 // SIGTERM that the test's end sends on to that group, SIGKILL following 5 seconds later. Its exit
-// code, 124 when the time ran out.
+// code, 124 when the time ran out (-1 as for RunTied).
 inline int RunShellTied(const std::string& command, int limitSeconds, const std::string& output = "/dev/null") {
   return RunTied({"timeout", "-k", "5", std::to_string(limitSeconds), "sh", "-c", command}, limitSeconds + 10, output,
                  SIGTERM);

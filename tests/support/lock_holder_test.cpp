@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -37,8 +38,17 @@ class LockingChild {
     }
     pid_ = torqtest::ForkTiedToTest();
     if (pid_ == 0) {
+      // Forked without exec: what the test holds open (an earlier child's end of its pipe among
+      // it) would stay open here too. Only its own two ends are kept.
       close(ready[0]);
       close(hold[1]);
+      unsigned from = 3;
+      for (const int kept : {std::min(ready[1], hold[0]), std::max(ready[1], hold[0])}) {
+        if (static_cast<unsigned>(kept) < from) continue;
+        if (static_cast<unsigned>(kept) > from) close_range(from, static_cast<unsigned>(kept) - 1, 0);
+        from = static_cast<unsigned>(kept) + 1;
+      }
+      close_range(from, ~0U, 0);
       const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
       const char locked = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
       [[maybe_unused]] const ssize_t told = write(ready[1], &locked, 1);

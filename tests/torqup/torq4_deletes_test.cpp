@@ -457,9 +457,10 @@ TEST_F(Torq4Deletes, AnAppendHoldsItsOutputToTheEndOfTheRun) {
   ASSERT_GE(fifo, 0) << ReadFile(P(".err-first"));
   const pid_t second = Start({"decompress", "torqfile=c.tq", "torqout=out.txt", "append"}, "second");
   // The second run either says that it waits for the first, or (holding no lock between
-  // containers) has already appended.
+  // containers) has already appended. The line comes after a second of tries at the lock; on a
+  // busy machine the tries take longer.
   bool waits = false;
-  for (int i = 0; i < 3000 && !waits; ++i) {
+  for (int i = 0; i < 6000 && !waits; ++i) {
     waits = ReadFile(P(".err-second")).find("another process") != std::string::npos;
     siginfo_t info{};
     if (waitid(P_PID, static_cast<id_t>(second), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == second) break;

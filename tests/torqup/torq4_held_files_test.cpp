@@ -54,6 +54,14 @@ class Torq4HeldFiles : public Torq4 {
     });
     return pid;
   }
+  // Waits until the fed run `pid` appends to its output `name`: the file it locked and found
+  // still at its name. The run opens the output, locks it, looks whether the name still leads
+  // to it (opening the new one where it does not), and reads the feed again only then: a read
+  // of the feed seen after the open comes after the look.
+  static void WaitUntilAppending(pid_t pid, const std::string& name) {
+    ASSERT_TRUE(WaitForOpen(pid, name)) << "the run never opened " << name;
+    ASSERT_TRUE(WaitForReadOf(pid, "feed")) << "the run never waited for the feed with " << name << " open";
+  }
   void Release() { released_ = true; }
   // Lets the feeder end, ready for another StartFed.
   void EndFeeder() {
@@ -308,7 +316,7 @@ TEST_F(Torq4HeldFiles, SignalUndoesTheAppendNotAnotherRunsFile) {
       ASSERT_EQ(link(P("out.txt").c_str(), P("held.txt").c_str()), 0);
     }
     const pid_t pid = StartFed(container, {"torqout=" + S("out.txt"), "append", "show=error"});
-    ASSERT_TRUE(WaitForOpen(pid, "out.txt"));
+    ASSERT_NO_FATAL_FAILURE(WaitUntilAppending(pid, "out.txt"));
     ReplaceByAnother("out.txt", other);
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     EXPECT_EQ(Wait(pid), 1000 + SIGTERM);
@@ -328,7 +336,7 @@ TEST_F(Torq4HeldFiles, AppendToAFileReplacedMeanwhileFails) {
   WriteFile(P("out.txt"), "kept line\n");
   const std::string other = NumberedLines("written by another program", 50);
   const pid_t pid = StartFed(ReadFile(P("big.tq")), {"torqout=" + S("out.txt"), "append", "show=error"});
-  ASSERT_TRUE(WaitForOpen(pid, "out.txt"));
+  ASSERT_NO_FATAL_FAILURE(WaitUntilAppending(pid, "out.txt"));
   ReplaceByAnother("out.txt", other);
   Release();
   const int status = Wait(pid);
@@ -390,7 +398,8 @@ TEST_F(Torq4HeldFiles, TwoMembersOfAGroupAddingToANewContainerWaitForEachOther) 
   }
   ASSERT_GE(fifo, 0);
   ASSERT_EQ(write(fifo, "a line\n", 7), 7);
-  EXPECT_TRUE(WaitForOpen(first, "shared.tq"));
+  // The copy it adds to is made once it holds the container locked and found it at its name.
+  EXPECT_TRUE(WaitForOpen(first, ".torq4-"));
   struct stat held {};
   EXPECT_EQ(stat((shared + "/shared.tq").c_str(), &held), 0);
   const pid_t second = Start(args("b.txt"), "second", {}, Member{kSecond, team, shared});
@@ -484,6 +493,7 @@ TEST_F(Torq4HeldFiles, FailedRunLeavesNoLeak) {
     command.push_back("show=none");
     const int status = torqtest::RunTied(command, 300, P("valgrind.log"));
     ASSERT_NE(status, 1009) << "timed out";
+    ASSERT_GE(status, 0) << "not started, or not ended even when killed";
     ASSERT_LT(status, 1000) << "ended by signal " << status - 1000;
     EXPECT_NE(status, 99) << ReadFile(P("valgrind.log"));
     EXPECT_NE(status, 0);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <csignal>
 #include <cstring>
@@ -131,6 +132,9 @@ class Torq4 : public ::testing::Test {
       const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (i < 0 || o < 0 || e < 0 || dup2(i, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
+      for (const int fd : {i, o, e}) {
+        if (fd > 2) close(fd);  // the run holds them as 0 to 2 only
+      }
       execve(argv[0], argv.data(), envp.data());
       _exit(127);
     }
@@ -166,6 +170,9 @@ class Torq4 : public ::testing::Test {
       dup2(n, 0);
       dup2(n, 1);
       dup2(e, 2);
+      for (const int fd : {n, e}) {
+        if (fd > 2) close(fd);
+      }
       for (const std::string& v : env) putenv(strdup(v.c_str()));
       if (member) {
         umask(002);
@@ -190,6 +197,25 @@ class Torq4 : public ::testing::Test {
         const fs::path target = fs::read_symlink(entry.path(), error);
         if (error || target.string().find(part) == std::string::npos) continue;
         if (pathToo || !IsPathDescriptor(pid, entry.path().filename().string())) return true;
+      }
+      usleep(5000);
+    }
+    return false;
+  }
+  // Waits until process `pid` is in a read of a file it holds whose name contains `part` (a
+  // FIFO whose writer waits, say), as /proc/PID/syscall shows: seen after an open of another
+  // file, it tells that the step which made that open is done.
+  static bool WaitForReadOf(pid_t pid, const std::string& part) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    for (int i = 0; i < 2000; ++i) {
+      // "0 0x5 ..." for a read of descriptor 5; "running" while it runs.
+      std::istringstream call(ReadFile(proc + "/syscall"));
+      long number = -1;
+      unsigned long fd = 0;
+      if (call >> number >> std::hex >> fd && number == SYS_read) {
+        std::error_code error;
+        const fs::path target = fs::read_symlink(proc + "/fd/" + std::to_string(fd), error);
+        if (!error && target.string().find(part) != std::string::npos) return true;
       }
       usleep(5000);
     }
@@ -268,6 +294,9 @@ class Torq4 : public ::testing::Test {
       dup2(n, 0);
       dup2(o, 1);
       dup2(e, 2);
+      for (const int fd : {n, o, e}) {
+        if (fd > 2) close(fd);
+      }
       if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
       torqtest::TieToTest();
       std::vector<char*> argv;

@@ -139,11 +139,14 @@ TEST_F(Torq4SharedFolders, AReplacingRunWaitsForAnAddAndSaysSo) {
   const pid_t add = Start({"compress", "torqin=feed", "torqfile=c.tq", "options=nopath", "add", "show=error"}, "add");
   const int feed = open(P("feed").c_str(), O_WRONLY | O_CLOEXEC);  // not inherited by the next run
   ASSERT_GE(feed, 0);
-  ASSERT_TRUE(WaitForOpen(add, "c.tq"));
+  // The add's copy of the container is made once it holds the container locked and found it at
+  // its name: the replacing run cannot come first.
+  ASSERT_TRUE(WaitForOpen(add, ".torq4-"));
   const pid_t plain =
       Start({"compress", "torqin=x.txt", "torqfile=c.tq", "options=nopath", "indelete", "show=error"}, "plain");
+  // The line comes after a second of tries at the lock; on a busy machine the tries take longer.
   bool told = false;
-  for (int i = 0; i < 1000 && !told; ++i) {
+  for (int i = 0; i < 6000 && !told; ++i) {
     told = ReadFile(P(".err-plain")).find("waiting for it to finish") != std::string::npos;
     if (!told) usleep(10000);
   }
