@@ -60,7 +60,9 @@ class Torq4HeldFiles : public Torq4 {
   // of the feed seen after the open comes after the look.
   static void WaitUntilAppending(pid_t pid, const std::string& name) {
     ASSERT_TRUE(WaitForOpen(pid, name)) << "the run never opened " << name;
-    ASSERT_TRUE(WaitForReadOf(pid, "feed")) << "the run never waited for the feed with " << name << " open";
+    ASSERT_TRUE(WaitForReadOf(pid, "feed"))
+        << "the run never waited for the feed with " << name << " open, or /proc/" << pid
+        << "/syscall, which shows that wait, cannot be read here";
   }
   void Release() { released_ = true; }
   // Lets the feeder end, ready for another StartFed.

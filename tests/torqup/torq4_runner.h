@@ -205,9 +205,10 @@ class Torq4 : public ::testing::Test {
   // Waits until process `pid` is in a read of a file it holds whose name contains `part` (a
   // FIFO whose writer waits, say), as /proc/PID/syscall shows: seen after an open of another
   // file, it tells that the step which made that open is done.
+  // A minute at most: a busy machine may put the run aside for long between its steps.
   static bool WaitForReadOf(pid_t pid, const std::string& part) {
     const std::string proc = "/proc/" + std::to_string(pid);
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 12000; ++i) {
       // "0 0x5 ..." for a read of descriptor 5; "running" while it runs.
       std::istringstream call(ReadFile(proc + "/syscall"));
       long number = -1;
