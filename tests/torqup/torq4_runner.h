@@ -82,7 +82,7 @@ class Torq4 : public ::testing::Test {
     program_ = fs::path(TORQ_BIN_DIR) / "torq4";
     ASSERT_TRUE(fs::is_regular_file(program_)) << program_;
     if (!fs::exists("torqmsg.dat") || !fs::exists("torqdef.dat")) {
-      ASSERT_EQ(std::system("./torqinit > /dev/null"), 0);
+      ASSERT_EQ(torqtest::RunTied({"./torqinit"}, 60), 0);
     }
   }
   void TearDown() override {
