@@ -6,8 +6,8 @@
 // in a parameter and stay one folder in an output name (no "," "(" ")" or "\", and room for names
 // beneath); and, run as root, let the other users a test acts as in (a TMPDIR private to root
 // cannot, as pam_tmpdir makes it). Then the first of a folder beside the build, /tmp and
-// /var/tmp that can serves. The folder is named as the system resolves it, free of links, as
-// the programs name the files in it.
+// /var/tmp that can serves, and is the TMPDIR of the programs the tests start. The folder is
+// named as the system resolves it, free of links, as the programs name the files in it.
 #pragma once
 #include <fcntl.h>
 #include <stdio.h>
@@ -98,7 +98,11 @@ inline std::filesystem::path ScratchRoot() {
     std::filesystem::create_directories(beside, error);
     std::filesystem::permissions(beside, std::filesystem::perms(0755), error);
     for (const std::filesystem::path& dir : {beside, std::filesystem::path("/tmp"), std::filesystem::path("/var/tmp")}) {
-      if (std::filesystem::is_directory(dir, error) && ServesAsScratch(Resolved(dir))) return Resolved(dir);
+      if (!std::filesystem::is_directory(dir, error) || !ServesAsScratch(Resolved(dir))) continue;
+      // The programs the tests start that make temporary files of their own (valgrind cannot
+      // start without one) make them there too, and leave the folder passed over as it was.
+      ::setenv("TMPDIR", Resolved(dir).c_str(), 1);
+      return Resolved(dir);
     }
     return temp;  // none serves better: the tests that need what it lacks say so
   }();

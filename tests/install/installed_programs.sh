@@ -12,6 +12,8 @@ build="$1" cc="$2" libdir="$3" cflags="${4:-}"
 # Beside the build, where programs run: a temporary folder may be mounted noexec.
 work=$(mktemp -d "$build/torq_install_XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# The compiler's temporary files go there too: TMPDIR may be a folder the tests pass over.
+export TMPDIR="$work"
 prefix="$work/prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 mkdir "$work/elsewhere"
