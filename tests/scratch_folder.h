@@ -116,4 +116,21 @@ inline std::string NewScratchFolder(const std::string& stem) {
   return ::mkdtemp(name.data()) != nullptr ? name : std::string();
 }
 
+// A NewScratchFolder() removed with all it holds however the test ends; Path() is empty when
+// none could be made.
+class OwnScratchFolder {
+ public:
+  explicit OwnScratchFolder(const std::string& stem) : path_(NewScratchFolder(stem)) {}
+  ~OwnScratchFolder() {
+    std::error_code error;
+    if (!path_.empty()) std::filesystem::remove_all(path_, error);
+  }
+  OwnScratchFolder(const OwnScratchFolder&) = delete;
+  OwnScratchFolder& operator=(const OwnScratchFolder&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 }  // namespace torqtest

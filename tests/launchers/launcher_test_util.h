@@ -39,18 +39,8 @@ inline std::map<std::string, std::string> ReadRecord(const std::string& name) {
 
 class Scratch {
  public:
-  Scratch() {
-    dir_ = torqtest::NewScratchFolder("torq_launch");
-  }
-  ~Scratch() {
-    std::error_code ec;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-
-  const std::string& Dir() const { return dir_; }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  const std::string& Dir() const { return folder_.Path(); }
+  std::string Path(const std::string& name) const { return Dir() + "/" + name; }
   // Copies a built file of the bin folder into the scratch folder under `as`.
   bool Copy(const char* built, const std::string& as) const {
     std::error_code ec;
@@ -59,7 +49,7 @@ class Scratch {
   }
 
  private:
-  std::string dir_;
+  torqtest::OwnScratchFolder folder_{"torq_launch"};
 };
 
 }  // namespace launchertest

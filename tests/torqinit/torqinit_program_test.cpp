@@ -25,21 +25,7 @@ using torqtest::ReadBytes;
 
 namespace {
 
-// A scratch folder of the test's own, removed with all it holds however the test ends.
-class OwnFolder {
- public:
-  explicit OwnFolder(const char* stem) : path_(torqtest::NewScratchFolder(stem)) {}
-  ~OwnFolder() {
-    std::error_code error;
-    if (!path_.empty()) std::filesystem::remove_all(path_, error);
-  }
-  OwnFolder(const OwnFolder&) = delete;
-  OwnFolder& operator=(const OwnFolder&) = delete;
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using OwnFolder = torqtest::OwnScratchFolder;
 
 // Runs `program` from the root folder, whatever the current one, under a time limit: its exit
 // code; what it printed goes to `output`.
