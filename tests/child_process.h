@@ -65,6 +65,17 @@ inline int ExitCode(int waitStatus) {
   return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 1000 + WTERMSIG(waitStatus);
 }
 
+// In a child before it starts a program: `in`, `out` and `err` become its descriptors 0 to 2
+// and are closed under their own numbers, so the program holds them there only. False where one
+// could not be opened or moved.
+inline bool MakeStandardStreams(int in, int out, int err) {
+  if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) return false;
+  for (const int fd : {in, out, err}) {
+    if (fd > 2) close(fd);
+  }
+  return true;
+}
+
 // Starts `argv` (looked for along PATH) tied to the test, sent `signal` when the test ends, with
 // no input, and output and errors to the file `output`: its pid (127 is its exit code where
 // `argv` cannot be started).
@@ -76,10 +87,7 @@ inline pid_t StartTied(std::vector<std::string> argv, const std::string& output 
   if (pid == 0) {
     const int in = open("/dev/null", O_RDONLY);
     const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(126);
-    // The program gets these as 0 to 2 only.
-    if (in > 2) close(in);
-    if (out > 2) close(out);
+    if (!MakeStandardStreams(in, out, out)) _exit(126);
     execvp(args[0], args.data());
     _exit(127);
   }

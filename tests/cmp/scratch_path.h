@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "../scratch_folder.h"
+#include "scratch_folder.h"
 
 namespace trqtest {
 

@@ -45,11 +45,9 @@ class Torq4FailedRuns : public Torq4 {
       if (chdir(folder.c_str()) != 0) _exit(126);
       // A test run in the background may have these ignored; the program keeps what it finds.
       for (const int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
-      dup2(stdinFd, 0);
       const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       const int n = open("/dev/null", O_WRONLY);
-      dup2(n, 1);
-      dup2(e, 2);
+      if (!torqtest::MakeStandardStreams(stdinFd, n, e)) _exit(126);
       if (fileLimit != RLIM_INFINITY) {
         signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{fileLimit, fileLimit};

@@ -41,8 +41,7 @@ class Torq4FileSizeLimit : public Torq4 {
       const int null = ::open("/dev/null", O_RDWR);
       const int errors = err != nullptr ? ::open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600) : null;
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0 || ::chdir(dir_.c_str()) != 0 || null < 0 || errors < 0) ::_exit(126);
-      for (int fd = 0; fd < 2; ++fd) ::dup2(null, fd);
-      ::dup2(errors, 2);
+      if (!torqtest::MakeStandardStreams(null, null, errors)) ::_exit(126);
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }

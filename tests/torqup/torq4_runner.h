@@ -131,10 +131,7 @@ class Torq4 : public ::testing::Test {
       const int i = open(input.empty() ? "/dev/null" : input.c_str(), O_RDONLY);
       const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (i < 0 || o < 0 || e < 0 || dup2(i, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
-      for (const int fd : {i, o, e}) {
-        if (fd > 2) close(fd);  // the run holds them as 0 to 2 only
-      }
+      if (!torqtest::MakeStandardStreams(i, o, e)) _exit(126);
       execve(argv[0], argv.data(), envp.data());
       _exit(127);
     }
@@ -167,12 +164,7 @@ class Torq4 : public ::testing::Test {
       if (chdir(folder.c_str()) != 0) _exit(126);
       const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       const int n = open("/dev/null", O_RDWR);
-      dup2(n, 0);
-      dup2(n, 1);
-      dup2(e, 2);
-      for (const int fd : {n, e}) {
-        if (fd > 2) close(fd);
-      }
+      if (!torqtest::MakeStandardStreams(n, n, e)) _exit(126);
       for (const std::string& v : env) putenv(strdup(v.c_str()));
       if (member) {
         umask(002);
@@ -291,13 +283,7 @@ class Torq4 : public ::testing::Test {
       const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       const int n = open("/dev/null", O_RDONLY);
-      if (chdir(folder.c_str()) != 0 || o < 0 || e < 0 || n < 0) _exit(126);
-      dup2(n, 0);
-      dup2(o, 1);
-      dup2(e, 2);
-      for (const int fd : {n, o, e}) {
-        if (fd > 2) close(fd);
-      }
+      if (chdir(folder.c_str()) != 0 || !torqtest::MakeStandardStreams(n, o, e)) _exit(126);
       if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
       torqtest::TieToTest();
       std::vector<char*> argv;

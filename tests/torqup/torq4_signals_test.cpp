@@ -52,13 +52,10 @@ class Torq4Signals : public Torq4 {
         const rlimit cpu{cpuSeconds, cpuSeconds + 60};
         setrlimit(RLIMIT_CPU, &cpu);
       }
-      dup2(fds[0], 0);
-      close(fds[0]);
       close(fds[1]);
       const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       const int n = open("/dev/null", O_WRONLY);
-      dup2(n, 1);
-      dup2(e, 2);
+      if (!torqtest::MakeStandardStreams(fds[0], n, e)) _exit(126);
       execv(argv[0], argv.data());
       _exit(127);
     }
