@@ -15,6 +15,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -67,12 +68,17 @@ inline bool ExchangesNames(const std::filesystem::path& dir) {
 
 // Whether a parameter can carry `dir` (and the names beneath it) as a value: "," "(" and ")"
 // end one, a "\" in a typed output name separates folders as "/" does, and a full name may
-// have at most 254 characters. The tests make names of up to 55 characters beneath the folder
+// have at most 254 characters. Nor may it hold a control character (a tab, a new line): the
+// programs show one escaped ("\x09") in what they say, where the tests look for the name as it is. The tests make names of up to 55 characters beneath the folder
 // (its test folder's included); the few that restore a stored full name beneath their own
 // folder, doubling its length, skip where that cannot fit.
 inline bool NamedInParameters(const std::filesystem::path& dir) {
   constexpr std::size_t kLongest = 200;
-  return dir.string().size() <= kLongest && dir.string().find_first_of(",()\\") == std::string::npos;
+  const std::string& name = dir.string();
+  const bool control = std::any_of(name.begin(), name.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+  });
+  return name.size() <= kLongest && name.find_first_of(",()\\") == std::string::npos && !control;
 }
 
 inline bool ServesAsScratch(const std::filesystem::path& dir) {
@@ -116,14 +122,38 @@ inline std::string NewScratchFolder(const std::string& stem) {
   return ::mkdtemp(name.data()) != nullptr ? name : std::string();
 }
 
+// Removes `path` with all it holds, what the test gave other users or closed to all included.
+// Where a first try is refused (root left without CAP_DAC_OVERRIDE may not enter or empty a
+// folder another user owns or that is closed), everything beneath is taken back (owner, then
+// modes) and removed again. Whether nothing is left.
+inline bool RemoveTree(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::remove_all(path, error);
+  if (!error) return true;
+  const auto takeBack = [](const auto& self, const std::filesystem::path& at) -> void {
+    struct stat info {};
+    if (::lstat(at.c_str(), &info) != 0) return;
+    if (info.st_uid != ::geteuid() || info.st_gid != ::getegid()) {
+      static_cast<void>(::lchown(at.c_str(), ::geteuid(), ::getegid()));
+    }
+    if (!S_ISDIR(info.st_mode)) return;
+    // A folder now its own may be opened to its owner; one still another's, to all (CAP_FOWNER).
+    ::chmod(at.c_str(), ::lstat(at.c_str(), &info) == 0 && info.st_uid == ::geteuid() ? 0700 : 0777);
+    std::error_code walk;
+    for (const auto& entry : std::filesystem::directory_iterator(at, walk)) self(self, entry.path());
+  };
+  takeBack(takeBack, path);
+  std::filesystem::remove_all(path, error);
+  return !error;
+}
+
 // A NewScratchFolder() removed with all it holds however the test ends; Path() is empty when
 // none could be made.
 class OwnScratchFolder {
  public:
   explicit OwnScratchFolder(const std::string& stem) : path_(NewScratchFolder(stem)) {}
   ~OwnScratchFolder() {
-    std::error_code error;
-    if (!path_.empty()) std::filesystem::remove_all(path_, error);
+    if (!path_.empty()) RemoveTree(path_);
   }
   OwnScratchFolder(const OwnScratchFolder&) = delete;
   OwnScratchFolder& operator=(const OwnScratchFolder&) = delete;

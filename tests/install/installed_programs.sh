@@ -29,6 +29,23 @@ run "$prefix/bin/torq4" compress torqin=in.txt torqfile=in.tq show=none
 run "$prefix/bin/torq4" decompress torqfile=in.tq torqout=back.txt show=none
 cmp in.txt back.txt
 
+# An owner this user namespace cannot name (the kernel shows every such owner as the overflow id)
+# counts as a stranger: torqcmd and the library rightly start nothing beneath one. The test then
+# ends here as skipped (77), or fails where TORQ_TESTS_REQUIRE names "named-owners".
+overflow=$(cat /proc/sys/kernel/overflowuid 2>/dev/null || echo 65534)
+if ! awk -v id="$overflow" '$1 <= id && id - $1 < $3 { found = 1 } END { exit !found }' /proc/self/uid_map; then
+  at="$prefix/bin"
+  while :; do
+    if [ "$(stat -c %u "$at")" = "$overflow" ]; then
+      echo "the owner of $at cannot be named in this user namespace: torqcmd and the library start nothing beneath it"
+      case ",${TORQ_TESTS_REQUIRE:-}," in *,named-owners,*) exit 1 ;; esac
+      exit 77
+    fi
+    [ "$at" = / ] && break
+    at=$(dirname "$at")
+  done
+fi
+
 out=$(run "$prefix/bin/torqcmd" /nopause decompress torqfile=in.tq torqout=back2.txt show=none)
 [ "$out" = "*SUCCESS*" ] || { echo "torqcmd printed: $out"; exit 1; }
 cmp in.txt back2.txt

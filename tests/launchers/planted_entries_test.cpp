@@ -22,6 +22,7 @@
 #include "child_process.h"
 #include "launcher_test_util.h"
 #include "machine_needs.h"
+#include "rights.h"
 #include "support/files/program_trust.h"
 
 using launchertest::BinFile;
@@ -99,7 +100,8 @@ std::set<std::string> Listing(const std::string& folder) {
 }  // namespace
 
 TEST(PlantedEntries, AreRefusedWithNothingWrittenAndNothingStarted) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make entries as another user (uid 65534)";
+  TORQ_NEED_RIGHT("named-owners", torqtest::WhyOwnersUnnamed());
+  TORQ_NEED_RIGHT("other-users", torqtest::WhyNotOtherUsers());  // to make entries as another user
   struct Road {
     const char* what;
     // Plants the entry in the shared folder `s` (its own folder "mine" holds the caller's files)
@@ -235,12 +237,14 @@ TEST(PlantedEntries, AreRefusedWithNothingWrittenAndNothingStarted) {
 // another user's install run by root, all of it that user's. A group counts as other users
 // unless it is its owner's own.
 TEST(StartedPrograms, ATorq4OthersCouldChangeOrAScriptIsNotStarted) {
+  TORQ_NEED_RIGHT("named-owners", torqtest::WhyOwnersUnnamed());
   const char* const kWritable = "a program or module other users can write is not started or loaded";
   const char* const kOpenFolder = "a program or module in a folder other users can write (not sticky)";
   const char* const kScript = "a script (\"#!\"), not a compiled program, is not started";
   const char* const kUntrusted =
       "a program or module, or a folder or link on its way, that belongs to someone other than root, the caller";
-  // Whose the folder, the launcher and torq4 are: the caller's, or (as root) another user's.
+  // Whose the folder, the launcher and torq4 are: the caller's, or (where the test may act as
+  // other users) another user's.
   enum Owners { kMine, kTorq4Theirs, kAllTheirs, kSharedGroup };
   struct Case {
     const char* what;
@@ -273,7 +277,7 @@ TEST(StartedPrograms, ATorq4OthersCouldChangeOrAScriptIsNotStarted) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.owners != kMine && ::geteuid() != 0) continue;  // another user's files: root only
+    if (c.owners != kMine && !torqtest::WhyNotOtherUsers().empty()) continue;  // another user's files
     Scratch scratch;
     ASSERT_FALSE(scratch.Dir().empty());
     ASSERT_EQ(::chmod(scratch.Dir().c_str(), 0755), 0);
@@ -319,7 +323,9 @@ TEST(StartedPrograms, ATorq4OthersCouldChangeOrAScriptIsNotStarted) {
 // stat shows the subvolume's: the owner of the launcher is found all the same, so another user
 // (root, or a user who is neither) runs an install that is all its owner's there.
 TEST(StartedPrograms, AnInstallOnABtrfsSubvolumeStartsForAnotherUser) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to mount a btrfs file system and run as other users";
+  TORQ_NEED_RIGHT("named-owners", torqtest::WhyOwnersUnnamed());
+  TORQ_NEED_RIGHT("other-users", torqtest::WhyNotOtherUsers());
+  TORQ_NEED_RIGHT("mount", torqtest::WhyNoMount());
   constexpr uid_t kCaller = 4242;
   Scratch scratch;
   ASSERT_FALSE(scratch.Dir().empty());
@@ -330,20 +336,24 @@ TEST(StartedPrograms, AnInstallOnABtrfsSubvolumeStartsForAnotherUser) {
   ASSERT_FALSE(btrfs.Interrupted()) << btrfs.Why();
   if (!btrfs.Mounted()) TORQ_NEED_OR_SKIP("btrfs", "no btrfs loop mount here: " + btrfs.Why());
   ASSERT_EQ(btrfs.MakeSubvolume("home"), 0);
+  // The install is its owner's alone, whatever the umask: no one else may write any of it.
   const std::string install = mount + "/home/inst";
   fs::create_directory(install);
   for (const char* name : {"torqcmd", "libtorqupex.so"}) fs::copy_file(BinFile(name), install + "/" + name);
   fs::copy_file(BinFile("torq4_stand_in"), install + "/torq4");
-  for (const char* name : {"", "/torqcmd", "/libtorqupex.so", "/torq4"}) GiveAway(install + name);
-  // The caller's own folder, for the record and the log.
-  const std::string own = scratch.Path("own");
-  fs::create_directory(own);
-  ASSERT_EQ(::chown(own.c_str(), kCaller, kCaller), 0);
+  for (const char* name : {"", "/torqcmd", "/libtorqupex.so", "/torq4"}) {
+    ASSERT_EQ(::chmod((install + name).c_str(), 0755), 0) << name;
+    GiveAway(install + name);
+  }
   for (const uid_t caller : {uid_t{0}, kCaller}) {
+    // Each caller's own folder, for the records and the log: only its owner need write there.
+    const std::string own = scratch.Path("own-" + std::to_string(caller));
+    fs::create_directory(own);
+    ASSERT_EQ(::chmod(own.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(own.c_str(), caller, caller), 0);
     for (const bool library : {false, true}) {
       SCOPED_TRACE(std::string(library ? "libtorqupex" : "torqcmd") + " run by uid " + std::to_string(caller));
-      const std::string record = own + "/record.txt";
-      fs::remove(record);
+      const std::string record = own + (library ? "/record-library.txt" : "/record-torqcmd.txt");
       Outcome o;
       if (library) {
         ::setenv("STANDIN_RECORD", record.c_str(), 1);

@@ -13,6 +13,7 @@
 
 #include "child_process.h"
 #include "launcher_test_util.h"
+#include "rights.h"
 #include "launchers/torqcmd/file_name.h"
 #include "launchers/torqcmd/launcher.h"
 
@@ -34,6 +35,8 @@ struct Outcome {
 class Torqcmd : public ::testing::Test {
  protected:
   void SetUp() override {
+    // torqcmd starts torq4 from the test's folder.
+    TORQ_NEED_RIGHT("named-owners", torqtest::WhyOwnersUnnamed());
     ASSERT_FALSE(scratch_.Dir().empty());
     ASSERT_TRUE(scratch_.Copy("torqcmd", "torqcmd"));
     ASSERT_TRUE(scratch_.Copy("torq4_stand_in", "torq4"));
@@ -260,10 +263,10 @@ TEST_F(Torqcmd, StatisticsLines) {
 }
 
 // The I/O counters are the child's own and reach a user who is not root: the kernel lets only
-// root open them once the child has ended. Root runs torqcmd as nobody for that.
+// root open them once the child has ended. Root runs torqcmd as nobody for that (where it may).
 TEST_F(Torqcmd, StatisticsCountTheChildsOwnWorkForAnyUser) {
   runner_ = {"timeout", "-k", "5", "60"};
-  if (::geteuid() == 0) {
+  if (::geteuid() == 0 && torqtest::WhyNotOtherUsers().empty()) {
     // nobody runs the copies and writes the record; sticky, or no program is started from it
     ASSERT_EQ(::chmod(scratch_.Dir().c_str(), 01777), 0);
     runner_.insert(runner_.end(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});

@@ -17,6 +17,7 @@
 
 #include "child_process.h"
 #include "launcher_test_util.h"
+#include "rights.h"
 
 using launchertest::ReadRecord;
 using launchertest::ReadText;
@@ -36,8 +37,10 @@ class Torqupex : public ::testing::Test {
  protected:
   void SetUp() override { Load("torq4_stand_in"); }
   // Copies the library and `torq4` (the stand-in or the real program) into the scratch folder,
-  // makes that the current folder and loads the library from it.
-  void Load(const char* torq4) {
+  // makes that the current folder and loads the library from it. Where the tests mean it to
+  // start torq4 (`starts`), there must be no owner on the way that the library would refuse.
+  void Load(const char* torq4, bool starts = true) {
+    if (starts) TORQ_NEED_RIGHT("named-owners", torqtest::WhyOwnersUnnamed());
     ASSERT_FALSE(scratch_.Dir().empty());
     ASSERT_TRUE(scratch_.Copy("libtorqupex.so", "libtorqupex.so"));
     ASSERT_TRUE(scratch_.Copy(torq4, "torq4"));
@@ -78,7 +81,7 @@ class LaunchersWithTorq4 : public Torqupex {
  protected:
   void SetUp() override {
     Load("torq4");
-    if (HasFatalFailure()) return;
+    if (HasFatalFailure() || IsSkipped()) return;
     ASSERT_TRUE(scratch_.Copy("torqinit", "torqinit"));
     ASSERT_EQ(torqtest::RunTied({scratch_.Path("torqinit")}, 60), 0);
   }
@@ -261,7 +264,7 @@ TEST_F(Torqupex, TheLogIsWrittenOnlyWhenItIsARegularFile) {
 // In a sticky, world-writable folder another user's "torq4.log" is not written: the run goes on
 // without a log. The caller's own log there is written.
 TEST_F(Torqupex, AnotherUsersLogInAStickyFolderIsNotWritten) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make the log as another user";
+  TORQ_NEED_RIGHT("other-users", torqtest::WhyNotOtherUsers());  // to make the log as another user
   const std::string log = scratch_.Path("torq4.log");
   ASSERT_EQ(::chmod(scratch_.Dir().c_str(), 01777), 0);
   for (const uid_t owner : {65534u, 0u}) {
@@ -311,7 +314,17 @@ TEST_F(Torqupex, TwoThreadsGetTheirOwnCodes) {
   EXPECT_EQ(b, 0);
 }
 
-TEST_F(Torqupex, OnlyTheTwoEntryPointsAreExported) {
+namespace {
+
+// The library loaded, to look at what it exports: it starts nothing.
+class TorqupexExports : public Torqupex {
+ protected:
+  void SetUp() override { Load("torq4_stand_in", false); }
+};
+
+}  // namespace
+
+TEST_F(TorqupexExports, OnlyTheTwoEntryPointsAreExported) {
   // A name may still be found in a library this one depends on (operator new in the C++
   // runtime), but never in this one.
   const std::string self = scratch_.Path("libtorqupex.so");

@@ -17,6 +17,7 @@
 #include "btrfs_mount.h"
 #include "child_process.h"
 #include "machine_needs.h"
+#include "rights.h"
 #include "scratch_folder.h"
 #include "support/files/file_locks.h"
 
@@ -116,7 +117,7 @@ TEST(LockHolder, NamesTheProcessThatHoldsTheLock) {
 }
 
 TEST(LockHolder, NamesTheHolderOnBtrfsAsElsewhere) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root, to mount a btrfs file system";
+  TORQ_NEED_RIGHT("mount", torqtest::WhyNoMount());  // to mount a btrfs file system
   const std::string dir = torqtest::NewScratchFolder("lock_holder_btrfs");
   ASSERT_FALSE(dir.empty());
   const Removed removed{dir};

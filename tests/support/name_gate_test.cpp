@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "rights.h"
 #include "scratch_folder.h"
 
 namespace {
@@ -30,7 +31,7 @@ class NameGate : public ::testing::Test {
     std::ofstream(dir_ / "victim.txt") << "victim\n";
     torq::TakeGateRefusal();
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { EXPECT_TRUE(torqtest::RemoveTree(dir_)) << "left behind: " << dir_; }
   std::string S(const std::string& name) const { return (dir_ / name).string(); }
 
   fs::path dir_;
@@ -132,7 +133,7 @@ TEST_F(NameGate, FoldersAreMadeByTheWalk) {
 
 // Another user's link in a sticky folder refuses what lies behind it: nothing is made there.
 TEST_F(NameGate, NoFolderIsMadeBehindARefusedLink) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root, to give a link to another user";
+  TORQ_NEED_RIGHT("other-users", torqtest::WhyNotOtherUsers());  // to give a link to another user
   fs::create_directories(dir_ / "S");
   fs::create_directories(dir_ / "H");
   ASSERT_EQ(chmod(S("S").c_str(), 01777), 0);
@@ -185,14 +186,15 @@ TEST_F(NameGate, EachRefusalKeepsItsRule) {
     const char* name;
     int flags;
     const char* reason;
-    bool root;  // needs another user's entries
+    bool others;  // needs another user's entries
   };
   const std::vector<Open> opens{
       {"S/two.txt", O_WRONLY | O_APPEND, "a file with more than one link in a shared (sticky) folder is not written", false},
       {"S/theirs", O_RDONLY, "another user's link in a shared (sticky) folder is not followed", true},
       {"S/theirs.txt", O_WRONLY, "another user's file in a shared (sticky) folder is not written", true},
   };
-  if (geteuid() == 0) {
+  const bool others = torqtest::WhyNotOtherUsers().empty();
+  if (others) {
     ASSERT_EQ(symlink(S("victim.txt").c_str(), S("S/theirs").c_str()), 0);
     ASSERT_EQ(lchown(S("S/theirs").c_str(), 65534, 65534), 0);
     std::ofstream(S("S/theirs.txt")) << "theirs\n";
@@ -200,7 +202,7 @@ TEST_F(NameGate, EachRefusalKeepsItsRule) {
   }
   for (const Open& c : opens) {
     SCOPED_TRACE(c.name);
-    if (c.root && geteuid() != 0) continue;  // needs root, to give entries to another user
+    if (c.others && !others) continue;  // to give entries to another user
     const int fd = torq::GateOpen(S(c.name).c_str(), c.flags | O_CLOEXEC);
     EXPECT_LT(fd, 0);
     if (fd >= 0) close(fd);

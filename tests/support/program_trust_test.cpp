@@ -1,7 +1,7 @@
 // Code a run starts or loads is judged by who can change it: every file, folder and link on its
 // way belongs to root, the caller or the owner of the program starting it, and no one else may
 // write it (a group only when it is its owner's own). Rows that need other users' files, groups
-// or callers run as root only; the rest run for any user.
+// or callers run only where the test may act as other users (root); the rest run for any user.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -22,6 +22,7 @@
 #include "support/files/program_start.h"
 #include "support/files/program_trust.h"
 #include "child_process.h"
+#include "rights.h"
 #include "scratch_folder.h"
 
 namespace {
@@ -85,7 +86,7 @@ bool ListOther(const std::string& path, std::uint16_t perm) {
   return setxattr(path.c_str(), "system.posix_acl_access", &list, sizeof list, 0) == 0;
 }
 
-bool NeedsRoot(const TrustRow& row) {
+bool NeedsOtherUsers(const TrustRow& row) {
   const auto mine = [](const Entry& e) { return e.owner == kMe && e.group == kMine; };
   return row.caller != kMe || row.starter != kMe || !mine(row.folder) || !mine(row.file) || row.throughLink ||
          row.belowOther;
@@ -168,30 +169,33 @@ TEST(ProgramTrust, CodeIsJudgedByWhoCanChangeItsFileAndWay) {
       {"the caller's folder its access list lets another user only enter and read", kMe, kMe, {}, {}, false, false,
        nullptr, 5, true},
   };
-  const bool root = geteuid() == 0;
+  // Every row judges a module in the test's own folders, which an owner no one can name on the
+  // way would refuse whatever the row.
+  TORQ_NEED_RIGHT("named-owners", torqtest::WhyOwnersUnnamed());
+  const bool others = torqtest::WhyNotOtherUsers().empty();
   int skipped = 0;
   for (const TrustRow& row : rows) {
     SCOPED_TRACE(row.what);
-    if (NeedsRoot(row) && !root) {
+    if (NeedsOtherUsers(row) && !others) {
       ++skipped;
       continue;
     }
-    const std::string dir = torqtest::NewScratchFolder("torq_trust");
+    const torqtest::OwnScratchFolder folder("torq_trust");
+    const std::string& dir = folder.Path();
     ASSERT_FALSE(dir.empty());
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
     const std::string top = row.belowOther ? dir + "/a" : dir;
-    if (row.belowOther) {
-      fs::create_directory(top);
-      Put(top, {kOther});
-    }
+    if (row.belowOther) fs::create_directory(top);
     const std::string d = top + "/d";
     fs::create_directory(d);
     std::ofstream(d + "/m.so") << "code\n";
     Put(d + "/m.so", row.file);
     Put(d, row.folder);
+    // Given away last: the test may not make entries in another user's folder (without
+    // CAP_DAC_OVERRIDE, root may not either).
+    if (row.belowOther) Put(top, {kOther});
     if (row.listed != 0 && !ListOther(row.listOnFolder ? d : d + "/m.so", row.listed)) {
       ++skipped;
-      fs::remove_all(dir);
       continue;
     }
     if (row.throughLink) {
@@ -205,11 +209,10 @@ TEST(ProgramTrust, CodeIsJudgedByWhoCanChangeItsFileAndWay) {
     } else {
       EXPECT_NE(reason.find(row.refusal), std::string::npos) << reason;
     }
-    fs::remove_all(dir);
   }
   if (skipped > 0) {
-    std::printf("%d rows skipped: they need root, to give files to other users and to judge as them, or access "
-                "lists\n", skipped);
+    std::printf("%d rows skipped: they need to give files to other users and to judge as them (%s), or access "
+                "lists\n", skipped, others ? "it may" : torqtest::WhyNotOtherUsers().c_str());
   }
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "rights.h"
 #include "data_files.h"
 #include "support/last_error.h"
 #include "support/message_catalog.h"
@@ -153,6 +154,6 @@ TEST(TorqinitProgram, OwnLinksUnderTheOldTemporaryNamesReceiveNothing) {
 
 // In a shared (sticky) tools folder another user's links under those names steer nothing.
 TEST(TorqinitProgram, AnotherUsersLinksInASharedToolsFolderReceiveNothing) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root, to make links as another user";
+  TORQ_NEED_RIGHT("other-users", torqtest::WhyNotOtherUsers());  // to make links as another user
   ExpectPlantedTemporaryNamesReceiveNothing(true);
 }

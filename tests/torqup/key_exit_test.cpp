@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "rights.h"
 #include "support/platform/dynamic_library.h"
 
 namespace {
@@ -22,6 +23,7 @@ TEST(KeyExit, WindowsModuleNamesLoadAsSharedObjects) {
 }
 
 TEST(KeyExit, LoadsTheModuleAndFindsTheProcedure) {
+  TORQ_NEED_RIGHT("named-owners", torqtest::WhyOwnersUnnamed());
   void* module = nullptr;
   std::int32_t rc = -5;
   EXPECT_EQ(TorqDynLoad(rc, module, "./no-such-module.dll", "torqkme"), nullptr);

@@ -2,6 +2,8 @@
 // same user reading its memory) would carry the secret. The preload library notes whether the
 // process could be dumped as the system started it, and again as the run opens its input or
 // container.
+#include <iostream>
+
 #include "torqup/torq4_runner.h"
 
 namespace torq4test {
@@ -34,6 +36,12 @@ TEST_F(Torq4, ARunHoldingAPasswordOrKeyCannotBeDumped) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
+    const bool loadsModule =
+        std::any_of(c.args.begin(), c.args.end(), [](const std::string& a) { return a.starts_with("kmdll="); });
+    if (loadsModule && !torqtest::WhyOwnersUnnamed().empty()) {
+      std::cout << "[ SKIPPED  ] " << c.label << ": " << torqtest::WhyOwnersUnnamed() << "\n";
+      continue;
+    }
     fs::remove(log);
     std::vector<std::string> args = c.args;
     args.push_back("show=error");

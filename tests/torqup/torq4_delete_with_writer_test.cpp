@@ -14,6 +14,8 @@
 
 #include "child_process.h"
 #include "machine_needs.h"
+#include "own_mounts.h"
+#include "rights.h"
 #include "torqup/torq4_runner.h"
 
 namespace torq4test {
@@ -45,6 +47,9 @@ class Torq4DeleteWithWriter : public Torq4, public ::testing::WithParamInterface
         const char* why = "no FUSE mount to be had here: bindfs, or /dev/fuse open to this user, is missing";
         TORQ_NEED_OR_SKIP("fuse", why);
       }
+      TORQ_NEED_RIGHT("mount", torqtest::WhyNoFuseMount());
+      // Where the test mounts itself, the mount is its own (bindfs is its child).
+      torqtest::KeepMountsToThisProcess();
       // bindfs in the foreground, a child of the test: SIGTERM, which it is sent when the test
       // ends however it ends, makes it unmount as it ends. Without allow_other, which fusermount
       // grants a user only where /etc/fuse.conf says so: the runs are the mounting user's own.

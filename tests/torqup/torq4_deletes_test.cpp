@@ -104,7 +104,7 @@ TEST_F(Torq4Deletes, KeepsWhatIsNotTheRegularFileRead) {
   const std::string container = ReadFile(P("a.tq"));
   struct Case {
     const char* label;
-    bool needsRoot;
+    bool device;         // makes a device node, which needs CAP_MKNOD
     std::function<void()> make;
     std::vector<std::string> args;
     std::string input;   // standard input
@@ -126,17 +126,18 @@ TEST_F(Torq4Deletes, KeepsWhatIsNotTheRegularFileRead) {
        {"compress", "torqin=feed", "torqfile=c.tq", "indelete"}, "", "fed line\n", "feed",
        "it is not a regular file"},
       {"a character device as the input", true,
-       [&] { ASSERT_EQ(mknod(P("n.tq").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0); },
+       [] {},  // the node is made before, where it may be
        {"compress", "torqin=n.tq", "informat=undefined", "torqfile=c.tq", "indelete"}, "", "", "n.tq",
        "it is not a regular file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    if (c.needsRoot && geteuid() != 0) {
-      std::cout << "[ SKIPPED  ] " << c.label << ": making a device node needs root\n";
+    for (const char* name : {"latest.tq", "in.txt", "feed", "n.tq", "c.tq", "o.txt"}) fs::remove(P(name));
+    if (c.device && mknod(P("n.tq").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+      std::cout << "[ SKIPPED  ] " << c.label << ": may not make a device node (" << strerror(errno)
+                << "): that needs CAP_MKNOD, and a user namespace's root has none\n";
       continue;
     }
-    for (const char* name : {"latest.tq", "in.txt", "feed", "n.tq", "c.tq", "o.txt"}) fs::remove(P(name));
     c.make();
     struct stat before {};
     ASSERT_EQ(lstat(P(c.kept).c_str(), &before), 0);

@@ -70,9 +70,9 @@ class Torq4FailedRuns : public Torq4 {
     return r;
   }
 
-  // A small file system of its own when the tests run as root; empty when none can be had.
+  // A small file system of its own where the test may mount one; empty when none can be had.
   fs::path SmallFileSystem(const std::string& size) {
-    if (geteuid() != 0) return {};
+    if (!torqtest::WhyNoMount().empty()) return {};
     const fs::path mountPoint = P("small");
     fs::create_directories(mountPoint);
     const std::string options = "size=" + size;

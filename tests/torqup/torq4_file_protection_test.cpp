@@ -1,11 +1,12 @@
 // A run writes a file only as a plain open for writing by its caller would: a write-protected
 // file is not replaced, a file the caller may write but not replace is written over in place,
-// and a file the caller may write but not read is appended to. The runs act as a user who is
-// not root: nobody when the test runs as root (root may write any file), else the test's own
-// user. The cases of another user's file need root, to make it.
+// and a file the caller may write but not read is appended to. The runs act as a user whom the
+// modes hold back: nobody where the test may act as another user (root, who may write any
+// file), else the test's own user. The cases of another user's file need the first, to make it.
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include "rights.h"
 #include "torqup/torq4_runner.h"
 
 namespace torq4test {
@@ -28,16 +29,22 @@ class Torq4FileProtection : public Torq4 {
     Torq4::TearDown();
   }
 
-  static bool Root() { return geteuid() == 0; }
+  // Why the runs cannot act as a user whom the modes hold back: the caller is one that no mode
+  // holds back (a user namespace's root) and may not act as another user. Empty where they can.
+  static std::string WhyNoUserHeldBack() {
+    return Others() || !torqtest::WhyNotPastModes().empty() ? std::string() : torqtest::WhyNotOtherUsers();
+  }
+  // Whether the runs act as another user, nobody.
+  static bool Others() { return torqtest::WhyNotOtherUsers().empty(); }
   // The user the runs act as.
-  static uid_t User() { return Root() ? kNobody : geteuid(); }
+  static uid_t User() { return Others() ? kNobody : geteuid(); }
   // The owner of the test's own files: root, or the test's own user.
   static uid_t Owner() { return geteuid(); }
-  RunResult RunAsUser(const std::vector<std::string>& args) { return Root() ? RunAsNobody(args) : Run(args); }
+  RunResult RunAsUser(const std::vector<std::string>& args) { return Others() ? RunAsNobody(args) : Run(args); }
 
   void Make(const std::string& name, const std::string& content, mode_t mode, uid_t owner) {
     WriteFile(P(name), content);
-    if (Root()) {
+    if (Others()) {
       ASSERT_EQ(chown(S(name).c_str(), owner, owner), 0);
     }
     ASSERT_EQ(chmod(S(name).c_str(), mode), 0);
@@ -51,6 +58,7 @@ class Torq4FileProtection : public Torq4 {
 };
 
 TEST_F(Torq4FileProtection, AFileTheCallerMayNotWriteIsNotReplaced) {
+  TORQ_NEED_RIGHT("other-users", WhyNoUserHeldBack());
   fs::create_directories(P("W"));
   ASSERT_EQ(chmod(S("W").c_str(), 0777), 0);  // anyone may make and replace files here
   struct Case {
@@ -64,7 +72,7 @@ TEST_F(Torq4FileProtection, AFileTheCallerMayNotWriteIsNotReplaced) {
       {"the user's own container, added to", "W/ro.tq", User(), {"compress", "torqin=pub.txt", "torqfile=W/ro.tq", "add"}},
       {"the user's own container, written over", "W/ro.tq", User(), {"compress", "torqin=pub.txt", "torqfile=W/ro.tq"}},
   };
-  if (Root()) {
+  if (Others()) {
     cases.push_back({"root's file, restored over", "W/r.txt", 0, {"decompress", "torqfile=pub.tq", "torqout=W/r.txt"}});
     cases.push_back({"root's container, added to", "W/ro.tq", 0, {"compress", "torqin=pub.txt", "torqfile=W/ro.tq", "add"}});
   }
@@ -81,7 +89,7 @@ TEST_F(Torq4FileProtection, AFileTheCallerMayNotWriteIsNotReplaced) {
     ExpectNoTemporaries("W");
     fs::remove(P(c.file));
   }
-  if (Root()) {
+  if (torqtest::WhyNotPastModes().empty()) {
     // Root may write any file, as the kernel lets it: its mode stays.
     Make("W/r.txt", "protected\n", 0444, 0);
     const RunResult r = Run({"decompress", "torqfile=pub.tq", "torqout=W/r.txt", "show=error"});
@@ -96,12 +104,13 @@ TEST_F(Torq4FileProtection, AFileTheCallerMayNotWriteIsNotReplaced) {
 // place, as a shell redirect writes it; add, which must keep the old members on failure,
 // refuses it.
 TEST_F(Torq4FileProtection, AFileTheCallerMayWriteButNotReplaceIsWrittenInPlace) {
+  TORQ_NEED_RIGHT("other-users", WhyNoUserHeldBack());
   fs::create_directories(P("g"));
   Make("g/w.txt", "old text that is longer than the new\n", 0666, Owner());
   Make("g/c.tq", "", 0666, Owner());
   ASSERT_EQ(chmod(S("g").c_str(), 0555), 0);
   std::vector<std::string> files{"g/w.txt"};
-  if (Root()) {
+  if (Others()) {
     fs::create_directories(P("S"));
     ASSERT_EQ(chmod(S("S").c_str(), 01777), 0);
     Make("S/w.txt", "old text that is longer than the new\n", 0666, 0);
@@ -129,7 +138,8 @@ TEST_F(Torq4FileProtection, AFileTheCallerMayWriteButNotReplaceIsWrittenInPlace)
 // A log the caller may write but not read (root's shared log of mode 622, or the user's own
 // file of mode 222) is appended to, as `>>` appends.
 TEST_F(Torq4FileProtection, AppendToAFileTheCallerMayWriteButNotRead) {
-  const mode_t mode = Root() ? 0622 : 0222;
+  TORQ_NEED_RIGHT("other-users", WhyNoUserHeldBack());
+  const mode_t mode = Others() ? 0622 : 0222;
   Make("shared.log", "first line\n", mode, Owner());
   const RunResult r = RunAsUser({"decompress", "torqfile=pub.tq", "torqout=shared.log", "append", "show=error"});
   EXPECT_EQ(r.status, 0) << r.err;

@@ -1,8 +1,9 @@
 // Kinds of access besides inputs and outputs meet the name gate too: the message file, the code
 // table and the key-management exit module. In a sticky, world-writable folder another user's
 // link or FIFO steers none of them: 13, with the name and the rule in words, before anything of
-// the file is looked at. No such file makes a run wait. "Another user" is nobody when the test
-// runs as root; the cases that need one skip otherwise.
+// the file is looked at. No such file makes a run wait. "Another user" is nobody where the test
+// may act as another user (root); the cases that need one skip otherwise, and those that load a
+// module skip where an owner on its way cannot be named (a user namespace's root).
 #include <sys/stat.h>
 
 #include "support/files/program_trust.h"
@@ -22,8 +23,6 @@ class Torq4GatedAccess : public Torq4 {
     WriteFile(P("H/in.txt"), "an input\n");
     WriteFile(P("H/.bashrc"), "root's own settings\n");
   }
-
-  static bool Root() { return geteuid() == 0; }
 
   // Runs torq4 in the test folder for at most `limitSeconds`: its status (1009 when it had to
   // be killed) and its messages.
@@ -54,7 +53,7 @@ class Torq4GatedAccess : public Torq4 {
 // error, nothing is appended to the file the link leads to, no run waits for a reader, and the
 // run goes on to its own end. The caller's own link there is followed.
 TEST_F(Torq4GatedAccess, MessageFilesKeepTheStickyFolderRules) {
-  if (!Root()) GTEST_SKIP() << "needs root, to make a link and a FIFO as another user";
+  TORQ_NEED_RIGHT("other-users", torqtest::WhyNotOtherUsers());  // to make a link and a FIFO as another user
   const std::string target = S("H/.bashrc"), entry = S("S/torq.log");
   for (const char* keyword : {"logfile", "messages", "msgfile", "message_file"}) {
     for (const bool fifo : {false, true}) {
@@ -98,7 +97,7 @@ TEST_F(Torq4GatedAccess, AMessageFifoWithoutAReaderHoldsNoRun) {
 // whatever its size, 13 with the name and the rule, no size check, and no code shown as a
 // message number.
 TEST_F(Torq4GatedAccess, ACodeTableMeetsTheGateFirst) {
-  if (!Root()) GTEST_SKIP() << "needs root, to make a link as another user";
+  TORQ_NEED_RIGHT("other-users", torqtest::WhyNotOtherUsers());  // to make a link as another user
   for (const std::size_t size : {768u, 256u, 512u}) {
     SCOPED_TRACE(size);
     const std::string table = S("H/table.bin"), entry = S("S/ct");
@@ -118,7 +117,8 @@ TEST_F(Torq4GatedAccess, ACodeTableMeetsTheGateFirst) {
 // module is refused with 13 and the name, and the module never runs. The caller's own link
 // there loads it.
 TEST_F(Torq4GatedAccess, AnExitModuleIsLoadedOnlyAsTheGateAllows) {
-  if (!Root()) GTEST_SKIP() << "needs root, to make a link as another user";
+  TORQ_NEED_RIGHT("named-owners", torqtest::WhyOwnersUnnamed());
+  TORQ_NEED_RIGHT("other-users", torqtest::WhyNotOtherUsers());  // to make a link as another user
   const std::string module = Module(), entry = S("S/km.so"), log = S("kme.log");
   ASSERT_TRUE(AsNobody([&] { return symlink(module.c_str(), entry.c_str()) == 0; }));
   const std::vector<std::string> env{"TORQKME_LOG=" + log};
@@ -136,6 +136,7 @@ TEST_F(Torq4GatedAccess, AnExitModuleIsLoadedOnlyAsTheGateAllows) {
 // ($ORIGIN) comes along: typed with a full or a relative folder, or reached by one's own link
 // from another folder (the folder the file stands in counts).
 TEST_F(Torq4GatedAccess, AnExitModuleFindsTheLibrariesBesideIt) {
+  TORQ_NEED_RIGHT("named-owners", torqtest::WhyOwnersUnnamed());
   fs::create_directories(P("mod"));
   fs::copy_file("torqkme_origin.so", P("mod/km.so"));
   fs::copy_file("libtorq_test_origin_dep.so", P("mod/libtorq_test_origin_dep.so"));
@@ -213,6 +214,7 @@ class Torq4ModuleRule : public Torq4GatedAccess {
 // The caller's group counts as other users unless it is the caller's own (a user-private group,
 // as root's is and as Fedora, RHEL and Ubuntu give every user).
 TEST_F(Torq4ModuleRule, AModuleTheCallerLeftOpenToOthersIsNotLoaded) {
+  TORQ_NEED_RIGHT("named-owners", torqtest::WhyOwnersUnnamed());
   const bool ownGroup = torq::OwnersOwnGroup(geteuid(), getegid());
   const ModuleRow rows[] = {
       {"the caller's module in a folder any user may write, not sticky", "open", 0777, 0755, false, kOpenModuleFolder},
@@ -235,7 +237,8 @@ TEST_F(Torq4ModuleRule, AModuleTheCallerLeftOpenToOthersIsNotLoaded) {
 // Another user's module, or the caller's behind another user's folder, is not loaded even
 // with mode bits that let no one else write.
 TEST_F(Torq4ModuleRule, AModuleAnotherUserCanChangeIsNotLoaded) {
-  if (!Root()) GTEST_SKIP() << "needs root, to give files to another user (uid 65534)";
+  TORQ_NEED_RIGHT("named-owners", torqtest::WhyOwnersUnnamed());
+  TORQ_NEED_RIGHT("other-users", torqtest::WhyNotOtherUsers());  // to give files to another user (uid 65534)
   ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
   const ModuleRow rows[] = {
       {"another user's module in a shared folder", "S", 01777, 0755, true, kOthersModule},
@@ -249,6 +252,7 @@ TEST_F(Torq4ModuleRule, AModuleAnotherUserCanChangeIsNotLoaded) {
 
 // A module name that stands for a FIFO holds no run: it cannot be loaded (40), at once.
 TEST_F(Torq4GatedAccess, AnExitModuleThatIsAFifoHoldsNoRun) {
+  TORQ_NEED_RIGHT("named-owners", torqtest::WhyOwnersUnnamed());
   ASSERT_EQ(mkfifo(P("km.so").c_str(), 0600), 0);
   const RunResult r = RunLimited(
       {"compress", "torqin=H/in.txt", "torqfile=H/o.tq", "kmdll=" + S("km.so"), "kmparam=x", "show=error"}, {}, 10);

@@ -373,8 +373,10 @@ TEST_F(Torq4HeldFiles, ReplacedOutputKeepsTheModeItHasAtTheEnd) {
 // ran one after the other. The empty file the first makes to lock the container has the mode
 // the container will get, so whoever may add to that may lock it and wait.
 TEST_F(Torq4HeldFiles, TwoMembersOfAGroupAddingToANewContainerWaitForEachOther) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run as two users of one group";
-  constexpr uid_t kFirst = kNobody, kSecond = 4242;
+  // As two other users, whose runs the test watches.
+  TORQ_NEED_RIGHT("other-users", torqtest::WhyNotOtherUsers());
+  TORQ_NEED_RIGHT("others-processes", torqtest::WhyNotOthersProcesses());
+  constexpr uid_t kFirst = kNobody, kSecond = torqtest::kOtherUser;
   gid_t team = 43210;
   while (getgrgid(team) != nullptr) ++team;
   ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);

@@ -265,8 +265,8 @@ TEST_F(Torq4, InputThatCannotBeOpenedIsNamed) {
   };
   std::vector<Case> cases{{"(" + S("in/a.txt") + "," + S("folder") + "," + S("in/c.txt") + ")", S("folder"), 21,
                            {"*ERROR* 0xEF000015", "*ERROR*  21: Is a directory"}}};
-  // The owner's permission bits do not hold root back.
-  if (geteuid() != 0) {
+  // The owner's permission bits do not hold back a caller who may read past them (root).
+  if (!torqtest::WhyNotPastModes().empty()) {
     WriteFile(P("in/b.txt"), "b\n");
     fs::permissions(P("in/b.txt"), fs::perms::none);
     cases.push_back({S("in/*"), S("in/b.txt"), 13, {"*ERROR* 0xEF00000D", "*ERROR*  13: Permission denied"}});

@@ -21,10 +21,14 @@ class Torq4NameGate : public Torq4 {
     ASSERT_EQ(chmod(P("S").c_str(), 01777), 0);
   }
 
-  static bool Root() { return geteuid() == 0; }
-  // Runs `work` as the user who plants entries: nobody under root, else the test's own user
-  // (the rules on names from a container and on hard links hold whoever made the entry).
-  static bool AsPlanter(const std::function<bool()>& work) { return Root() ? AsNobody(work) : work(); }
+  // Whether the test may make entries as another user, nobody.
+  static bool Others() { return torqtest::WhyNotOtherUsers().empty(); }
+  // Runs `work` as the user who plants entries: nobody where the test may act as nobody and its
+  // runs may still write in nobody's folders (root), else the test's own user (the rules on
+  // names from a container and on hard links hold whoever made the entry).
+  static bool AsPlanter(const std::function<bool()>& work) {
+    return Others() && torqtest::WhyNotPastModes().empty() ? AsNobody(work) : work();
+  }
 };
 
 // A member's stored name is walked beneath the output folder: a link on its way (in an
@@ -97,7 +101,7 @@ TEST_F(Torq4NameGate, StoredNamesStayBeneathTheOutputFolder) {
 // input typed or matched by a wildcard, a container, a parameter, password or code-table file.
 // The run names it and ends with 13; a wildcard passes over it and goes on with the others.
 TEST_F(Torq4NameGate, ReadsKeepTheStickyFolderRule) {
-  if (!Root()) GTEST_SKIP() << "needs root, to make a link as another user";
+  TORQ_NEED_RIGHT("other-users", torqtest::WhyNotOtherUsers());  // to make a link as another user
   WriteFile(P("priv/secret.txt"), "root only\n");
   ASSERT_EQ(chmod(P("priv/secret.txt").c_str(), 0600), 0);
   WriteFile(P("S/a.txt"), "an input\n");
@@ -159,7 +163,7 @@ TEST_F(Torq4NameGate, ReadsKeepTheStickyFolderRule) {
 // user's link in a sticky folder, to a folder the caller may read, lists nothing. The pattern is
 // named with the rule, the run ends with 13, and no name of that folder is shown.
 TEST_F(Torq4NameGate, AWildcardsFolderIsWalkedByTheGate) {
-  if (!Root()) GTEST_SKIP() << "needs root, to make a link as another user";
+  TORQ_NEED_RIGHT("other-users", torqtest::WhyNotOtherUsers());  // to make a link as another user
   WriteFile(P("a.txt"), "an input\n");
   ASSERT_EQ(Compress("a.txt", "priv/c.tq").status, 0);
   WriteFile(P("priv/hidden-name.txt"), "root only\n");
@@ -203,9 +207,12 @@ TEST_F(Torq4NameGate, AHardLinkInAStickyFolderReceivesNothing) {
   EXPECT_EQ(replaced.status, 0) << replaced.err;
   EXPECT_EQ(ReadFile(P("S/out.txt")), "new text\n");
   EXPECT_EQ(ReadFile(P("victim.conf")), "setting\n");
-  if (!Root()) return;
   // A caller who may write the file but not rename over it (nobody, the file root's in root's
   // sticky folder) would write it in place: refused too.
+  if (!Others()) {
+    std::cout << "[ SKIPPED  ] a hard link written in place: " << torqtest::WhyNotOtherUsers() << "\n";
+    return;
+  }
   ASSERT_EQ(chmod(P("victim.conf").c_str(), 0666), 0);
   ASSERT_EQ(chmod(P("c.tq").c_str(), 0644), 0);
   fs::remove(P("S/out.txt"));
@@ -253,7 +260,7 @@ TEST_F(Torq4NameGate, UserFilesAreOpenedThroughTheGateOnly) {
 // gate's walk, each part judged before the next is made: another user's link to a folder of
 // root's in a sticky folder is refused with 13, its rule named, and nothing is made behind it.
 TEST_F(Torq4NameGate, FoldersAreMadeOnlyPastLinksTheRulesFollow) {
-  if (!Root()) GTEST_SKIP() << "needs root, to make a link as another user";
+  TORQ_NEED_RIGHT("other-users", torqtest::WhyNotOtherUsers());  // to make a link as another user
   WriteFile(P("a.txt"), "an input\n");
   ASSERT_EQ(Compress("a.txt", "c.tq").status, 0);
   fs::create_directories(P("H"));
@@ -360,7 +367,7 @@ TEST_F(Torq4NameGate, ARefusalByRuleSaysWhichRule) {
   struct Case {
     std::vector<std::string> args;
     std::string line;  // what follows "*ERROR* " and the folder of the test
-    bool root;         // needs another user
+    bool others;       // needs another user
   };
   const std::vector<Case> cases{
       {{"decompress", "torqfile=c.tq", "torqout=S/two.txt", "append"},
@@ -379,7 +386,7 @@ TEST_F(Torq4NameGate, ARefusalByRuleSaysWhichRule) {
       {{"decompress", "torqfile=c.tq", "torqout=S/theirs.txt", "append"},
        "S/theirs.txt: another user's file in a shared (sticky) folder is not written", true},
   };
-  if (Root()) {
+  if (Others()) {
     WriteFile(P("tab.bin"), std::string(256, 'x'));
     const std::string link = S("S/zz"), to = S("c.tq"), table = S("S/tab.bin"), toTable = S("tab.bin"),
                       theirs = S("S/theirs.txt");
@@ -391,7 +398,7 @@ TEST_F(Torq4NameGate, ARefusalByRuleSaysWhichRule) {
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    if (c.root && !Root()) continue;  // needs root, to make entries as another user
+    if (c.others && !Others()) continue;  // to make entries as another user
     std::vector<std::string> args = c.args;
     args.push_back("show=error");
     const RunResult r = Run(args);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "own_mounts.h"
+#include "rights.h"
 #include "torqup/torq4_runner.h"
 
 namespace torq4test {
@@ -90,8 +91,11 @@ TEST_F(Torq4OutputFiles, ReplacedOutputKeepsModeAndLinks) {
     std::sort(want.begin(), want.end());
     EXPECT_EQ(left, want) << "a temporary was left behind";
   }
-  // Run by root, a replaced output keeps its owner and group too.
-  if (geteuid() == 0) {
+  // Run by root, a replaced output keeps its owner and group too: where the caller may give a
+  // file to another user and write past its modes.
+  if (const std::string why = torqtest::WhyNotOtherUsers() + torqtest::WhyNotPastModes(); !why.empty()) {
+    std::cout << "[ SKIPPED  ] the owner and group of a replaced output: " << why << "\n";
+  } else {
     WriteFile(P("o/owned.txt"), "old");
     ASSERT_EQ(chown(P("o/owned.txt").c_str(), 65534, 65534), 0);
     ASSERT_EQ(Restore(S("o/owned.txt")).status, 0);
@@ -268,10 +272,20 @@ TEST_F(Torq4OutputFiles, NonRegularOutputsAreWrittenInPlace) {
 // An output whose folder cannot be written: the message names the output the user asked for
 // and gives the system's reason; no temporary name, no unknown error text.
 TEST_F(Torq4OutputFiles, UnwritableFolderIsNamedWithTheSystemReason) {
+  // A folder in the output's name that is a file: the system's reason, not a pattern's.
+  const RunResult file = Restore(S("a.txt") + "/out.txt");
+  EXPECT_EQ(file.status, 20) << file.err;  // ENOTDIR, tagged as the output's
+  EXPECT_NE(file.err.find("Not a directory"), std::string::npos) << file.err;
+  EXPECT_NE(file.err.find(S("a.txt") + "/out.txt"), std::string::npos) << file.err;
+  EXPECT_EQ(file.err.find("substitution"), std::string::npos) << file.err;
+
   fs::create_directories(P("locked"));
   std::string reason = "Permission denied";
-  if (geteuid() == 0) {
-    // The owner's permission bits do not hold root back: a read-only file system does.
+  const bool pastModes = torqtest::WhyNotPastModes().empty();
+  if (pastModes) {
+    // The owner's permission bits do not hold such a caller (root) back: a read-only file
+    // system does.
+    TORQ_NEED_RIGHT("mount", torqtest::WhyNoMount());
     torqtest::KeepMountsToThisProcess();
     ASSERT_EQ(mount("tmpfs", P("locked").c_str(), "tmpfs", MS_RDONLY, "size=64k"), 0) << strerror(errno);
     mounted_ = S("locked");
@@ -280,18 +294,12 @@ TEST_F(Torq4OutputFiles, UnwritableFolderIsNamedWithTheSystemReason) {
     fs::permissions(P("locked"), fs::perms::owner_read | fs::perms::owner_exec);
   }
   const RunResult r = Restore(S("locked/out.txt"));
-  if (geteuid() != 0) fs::permissions(P("locked"), fs::perms::owner_all);
-  EXPECT_NE(r.status, 0);
+  if (!pastModes) fs::permissions(P("locked"), fs::perms::owner_all);
+  EXPECT_EQ(r.status, pastModes ? EROFS : EACCES) << r.err;
   EXPECT_NE(r.err.find("torqout=" + S("locked/out.txt")), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(reason), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find(".torq4-"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("unknown"), std::string::npos) << r.err;
-  // A folder in the output's name that is a file: the system's reason, not a pattern's.
-  const RunResult file = Restore(S("a.txt") + "/out.txt");
-  EXPECT_EQ(file.status, 20) << file.err;  // ENOTDIR, tagged as the output's
-  EXPECT_NE(file.err.find("Not a directory"), std::string::npos) << file.err;
-  EXPECT_NE(file.err.find(S("a.txt") + "/out.txt"), std::string::npos) << file.err;
-  EXPECT_EQ(file.err.find("substitution"), std::string::npos) << file.err;
 }
 
 // A restore whose output write fails (here: a file size limit) ends with the record layer's
@@ -318,8 +326,8 @@ TEST_F(Torq4OutputFiles, OutputWriteErrorKeepsItsCode) {
 // A container named by a link to a file on another file system: its temporary is made beside
 // the file, so adding to it works and the link stays.
 TEST_F(Torq4OutputFiles, ContainerLinkedToAnotherFileSystemTakesAdds) {
-  // A second file system needs a mount, which only root may make (CI runs as root).
-  if (geteuid() != 0) GTEST_SKIP() << "needs a second file system: only root may mount one";
+  // A second file system needs a mount (CI's root may make one).
+  TORQ_NEED_RIGHT("mount", torqtest::WhyNoMount());
   fs::create_directories(P("other"));
   torqtest::KeepMountsToThisProcess();
   ASSERT_EQ(mount("tmpfs", P("other").c_str(), "tmpfs", 0, "size=1m"), 0) << strerror(errno);

@@ -460,6 +460,8 @@ class Torq4Exit : public Torq4 {
   void SetUp() override {
     Torq4::SetUp();
     if (HasFatalFailure()) return;
+    // The exit module is loaded from the test's folder.
+    TORQ_NEED_RIGHT("named-owners", torqtest::WhyOwnersUnnamed());
     KeepOthersFromWriting();
     fs::copy_file("torqkme_test.so", P("km.so"));
   }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "rights.h"
 #include "scratch_folder.h"
 
 extern char** environ;
@@ -87,7 +88,9 @@ class Torq4 : public ::testing::Test {
   }
   void TearDown() override {
     if (savedMask_) umask(*savedMask_);
-    if (!dir_.empty()) fs::remove_all(dir_);
+    if (!dir_.empty()) {
+      EXPECT_TRUE(torqtest::RemoveTree(dir_)) << "left behind: " << dir_;
+    }
   }
 
   // For tests that start programs or load modules from their own folders: no one else may write
@@ -258,7 +261,7 @@ class Torq4 : public ::testing::Test {
     }
   }
 
-  static constexpr uid_t kNobody = 65534;
+  static constexpr uid_t kNobody = torqtest::kNobody;
 
   // Runs `work` in a child process as the user nobody; whether it ran to its end.
   static bool AsNobody(const std::function<bool()>& work) {

@@ -21,7 +21,7 @@ using Torq4SharedFolders = Torq4;
 // nor replaced nor appended to: 13, with the name, and nothing written. The caller's own link
 // and file there, and another user's link in a folder that is not sticky, work as before.
 TEST_F(Torq4SharedFolders, AnotherUsersEntryInAStickyFolderIsRefused) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root, to make files as another user";
+  TORQ_NEED_RIGHT("other-users", torqtest::WhyNotOtherUsers());  // to make files as another user
   WriteFile(P("priv/keep.txt"), "root only\n");
   ASSERT_EQ(chmod(P("priv/keep.txt").c_str(), 0600), 0);
   WriteFile(P("secret.txt"), "the secret\n");
