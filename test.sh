@@ -6,7 +6,9 @@ me=test.sh
 . scripts/checks.sh
 dir="${TORQ_BUILD_DIR:-build}"
 check_path checkout "$PWD"
-case "$dir" in /*) check_path "build folder" "$dir"; check_build_folder "$dir" ;; *) check_build_folder "$PWD/$dir" ;; esac
+case "$dir" in /*) full="$dir" ;; *) full="$PWD/$dir" ;; esac
+check_path "build folder" "$full"
+check_build_folder "$full"
 jobs="${TORQ_JOBS:-$(nproc)}"  # a lower figure leaves cores to other work on the machine
 scripts/deps.sh
 [ -f "$dir/build.ninja" ] || cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
