@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Builds (installing what is missing) if needed and runs the whole test suite.
+# `sh test.sh` runs it in a shell without bash's options (dash on Debian): hand it to bash.
+if [ -z "${BASH_VERSION:-}" ]; then exec bash "$0" "$@"; fi
 set -euo pipefail
 cd "$(dirname "$0")"
 me=test.sh
