@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds the Release tree in build/ and runs the programs.
 # Run it as yourself: it asks for sudo only to install missing packages.
+# `sh setup.sh` runs it in a shell without bash's options (dash on Debian): hand it to bash.
+if [ -z "${BASH_VERSION:-}" ]; then exec bash "$0" "$@"; fi
 set -euo pipefail
 cd "$(dirname "$0")"
 me=setup.sh

@@ -18,7 +18,8 @@ check_path() {  # what path
 }
 
 # A build folder that this user cannot write stops ninja before any step ("Error writing to build
-# log: Permission denied"); it is mostly one that `sudo ./setup.sh` made, and so root's.
+# log: Permission denied"); it is mostly one that `sudo ./setup.sh` made, and so root's, or one
+# on a read-only mount.
 check_build_folder() {  # dir
   local dir="$1" blocked
   if [ -e "$dir" ]; then
@@ -30,6 +31,18 @@ check_build_folder() {  # dir
     [ -w "$blocked" ] && blocked=""
   fi
   [ -z "$blocked" ] && return 0
+  # On a read-only mount no owner can write, root included: a chown cannot help there.
+  local options
+  options=$(findmnt -n -o OPTIONS --target "$blocked" 2>/dev/null || true)
+  case "$options," in
+    ro,*)
+      echo "$me: cannot write $blocked: it is on a read-only file system." >&2
+      echo "$me: build in a folder on a writable one instead, e.g. TORQ_BUILD_DIR=/tmp/torq-build ./test.sh" >&2
+      if [ "$me" = setup.sh ]; then
+        echo "$me: (setup.sh builds only in the checkout's build/: run it in a copy on a writable disk)." >&2
+      fi
+      exit 1 ;;
+  esac
   local owner user
   owner=$(stat -c %U "$blocked" 2>/dev/null || echo "another user")
   user=$(id -un 2>/dev/null || id -u)

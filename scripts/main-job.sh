@@ -12,6 +12,8 @@ if [ ! -x "$bin/torq4" ]; then
   exit 0
 fi
 temp="${TMPDIR:-/tmp}"
+# Made full here: the clean-up below runs after the cd into the folder.
+case "$temp" in /*) ;; *) temp="$PWD/$temp" ;; esac
 work="$(mktemp -d "$temp/torq-main-job-XXXXXX")" ||
   fail "cannot make a temporary folder in $temp (set TMPDIR to a folder you may write)"
 trap 'rm -rf "$work"' EXIT
