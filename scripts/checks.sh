@@ -56,3 +56,11 @@ check_build_folder() {  # dir
   fi
   exit 1
 }
+
+# What each test that skipped said of why (CTest shows only that it skipped): the right or the
+# package it lacked.
+show_skips() {  # build folder
+  local log="$1/Testing/Temporary/LastTest.log"
+  [ -f "$log" ] || return 0
+  awk '/^\[ RUN      \]/ { test = $4 } /: Skipped$/ { if ((getline why) > 0) print "skipped " test ": " why }' "$log"
+}
