@@ -76,6 +76,22 @@ inline bool MakeStandardStreams(int in, int out, int err) {
   return true;
 }
 
+// In a child before it starts a program that the test signals, or that signals itself: every
+// signal at its default action and none blocked. The test program may have been started with
+// some ignored (nohup, a script's background job) or blocked, and a program keeps both across
+// exec, as it should; a run that ignored the signal meant for it would not show what it does.
+inline void DefaultSignals() {
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  for (int s = 1; s < NSIG; ++s) {
+    if (s != SIGKILL && s != SIGSTOP) sigaction(s, &byDefault, nullptr);  // those the C library keeps fail, harmlessly
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 // Starts `argv` (looked for along PATH) tied to the test, sent `signal` when the test ends, with
 // no input, and output and errors to the file `output`: its pid (127 is its exit code where
 // `argv` cannot be started).

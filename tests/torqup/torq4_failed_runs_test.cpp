@@ -43,8 +43,7 @@ class Torq4FailedRuns : public Torq4 {
     const pid_t pid = torqtest::ForkTiedToTest();
     if (pid == 0) {
       if (chdir(folder.c_str()) != 0) _exit(126);
-      // A test run in the background may have these ignored; the program keeps what it finds.
-      for (const int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
+      torqtest::DefaultSignals();
       const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       const int n = open("/dev/null", O_WRONLY);
       if (!torqtest::MakeStandardStreams(stdinFd, n, e)) _exit(126);

@@ -304,6 +304,7 @@ TEST_F(Torq4HeldFiles, DeleteKeepsAContainerPutInPlaceOfTheOneRead) {
 // A signal takes back an append through the descriptor the append holds: a file another run put
 // at the output's name meanwhile is neither cut nor removed; the file appended to is cut back.
 TEST_F(Torq4HeldFiles, SignalUndoesTheAppendNotAnotherRunsFile) {
+  DefaultSignalsInRuns();
   WriteFile(P("big.txt"), NumberedLines("x", 100000));
   ASSERT_EQ(Compress("big.txt", "big.tq").status, 0);
   const std::string container = ReadFile(P("big.tq"));
