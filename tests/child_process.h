@@ -93,9 +93,11 @@ inline void DefaultSignals() {
 }
 
 // Starts `argv` (looked for along PATH) tied to the test, sent `signal` when the test ends, with
-// no input, and output and errors to the file `output`: its pid (127 is its exit code where
-// `argv` cannot be started).
-inline pid_t StartTied(std::vector<std::string> argv, const std::string& output = "/dev/null", int signal = SIGKILL) {
+// no input, and output and errors to the file `output`, in the working folder `folder` when one
+// is given: its pid (127 is its exit code where `argv` cannot be started, 126 where the rest
+// cannot be set up).
+inline pid_t StartTied(std::vector<std::string> argv, const std::string& output = "/dev/null", int signal = SIGKILL,
+                       const std::string& folder = "") {
   std::vector<char*> args;
   for (std::string& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
@@ -104,6 +106,7 @@ inline pid_t StartTied(std::vector<std::string> argv, const std::string& output 
     const int in = open("/dev/null", O_RDONLY);
     const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (!MakeStandardStreams(in, out, out)) _exit(126);
+    if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(126);
     execvp(args[0], args.data());
     _exit(127);
   }
@@ -113,8 +116,8 @@ inline pid_t StartTied(std::vector<std::string> argv, const std::string& output 
 // Runs `argv` as StartTied does, for at most `limitSeconds`: its ExitCode (1009 when it had to
 // be killed, -1 when it would not end even then).
 inline int RunTied(std::vector<std::string> argv, int limitSeconds, const std::string& output = "/dev/null",
-                   int signal = SIGKILL) {
-  return ExitCode(WaitAtMost(StartTied(std::move(argv), output, signal), limitSeconds));
+                   int signal = SIGKILL, const std::string& folder = "") {
+  return ExitCode(WaitAtMost(StartTied(std::move(argv), output, signal, folder), limitSeconds));
 }
 
 // Runs the shell command `command` as RunTied does, what the shell starts included (the shell
