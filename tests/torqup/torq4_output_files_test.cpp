@@ -279,9 +279,14 @@ TEST_F(Torq4OutputFiles, UnwritableFolderIsNamedWithTheSystemReason) {
   } else {
     fs::permissions(P("locked"), fs::perms::owner_read | fs::perms::owner_exec);
   }
+  // The run ends with the code the system refuses a new file there with.
+  const int probe = open(S("locked/probe").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  const int refused = probe < 0 ? errno : 0;
+  if (probe >= 0) close(probe);
   const RunResult r = Restore(S("locked/out.txt"));
   if (geteuid() != 0) fs::permissions(P("locked"), fs::perms::owner_all);
-  EXPECT_NE(r.status, 0);
+  EXPECT_NE(refused, 0) << "the folder takes new files";
+  EXPECT_EQ(r.status, refused);
   EXPECT_NE(r.err.find("torqout=" + S("locked/out.txt")), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(reason), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find(".torq4-"), std::string::npos) << r.err;
