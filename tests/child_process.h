@@ -76,10 +76,28 @@ inline bool MakeStandardStreams(int in, int out, int err) {
   return true;
 }
 
+// In a child before it starts a program that the test signals, or that signals itself: every
+// signal at its default action and none blocked. The test program may have been started with
+// some ignored (nohup, a script's background job) or blocked, and a program keeps both across
+// exec, as it should; a run that ignored the signal meant for it would not show what it does.
+inline void DefaultSignals() {
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  for (int s = 1; s < NSIG; ++s) {
+    if (s != SIGKILL && s != SIGSTOP) sigaction(s, &byDefault, nullptr);  // those the C library keeps fail, harmlessly
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 // Starts `argv` (looked for along PATH) tied to the test, sent `signal` when the test ends, with
-// no input, and output and errors to the file `output`: its pid (127 is its exit code where
-// `argv` cannot be started).
-inline pid_t StartTied(std::vector<std::string> argv, const std::string& output = "/dev/null", int signal = SIGKILL) {
+// no input, and output and errors to the file `output`, in the working folder `folder` when one
+// is given: its pid (127 is its exit code where `argv` cannot be started, 126 where the rest
+// cannot be set up).
+inline pid_t StartTied(std::vector<std::string> argv, const std::string& output = "/dev/null", int signal = SIGKILL,
+                       const std::string& folder = "") {
   std::vector<char*> args;
   for (std::string& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
@@ -88,6 +106,7 @@ inline pid_t StartTied(std::vector<std::string> argv, const std::string& output 
     const int in = open("/dev/null", O_RDONLY);
     const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (!MakeStandardStreams(in, out, out)) _exit(126);
+    if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(126);
     execvp(args[0], args.data());
     _exit(127);
   }
@@ -97,8 +116,8 @@ inline pid_t StartTied(std::vector<std::string> argv, const std::string& output 
 // Runs `argv` as StartTied does, for at most `limitSeconds`: its ExitCode (1009 when it had to
 // be killed, -1 when it would not end even then).
 inline int RunTied(std::vector<std::string> argv, int limitSeconds, const std::string& output = "/dev/null",
-                   int signal = SIGKILL) {
-  return ExitCode(WaitAtMost(StartTied(std::move(argv), output, signal), limitSeconds));
+                   int signal = SIGKILL, const std::string& folder = "") {
+  return ExitCode(WaitAtMost(StartTied(std::move(argv), output, signal, folder), limitSeconds));
 }
 
 // Runs the shell command `command` as RunTied does, what the shell starts included (the shell

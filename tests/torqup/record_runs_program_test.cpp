@@ -114,7 +114,7 @@ TEST_F(Torq4, OldOutputIsReplacedOnlyByACompleteNewOne) {
   const std::string good = ReadFile(P("c.tq"));
   WriteFile(P("bad.tq"), good.substr(0, good.size() - 100));
   RunResult r = Run({"decompress", "torqfile=" + S("bad.tq"), "torqout=" + S("out/back.txt"), "show=none"});
-  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.status, 50);  // the container is cut
   EXPECT_TRUE(ReadFile(P("out/back.txt")) == old);
   r = Run({"decompress", "torqfile=" + S("c.tq"), "torqout=" + S("out/back.txt"), "show=none"});
   EXPECT_EQ(r.status, 0) << r.err;

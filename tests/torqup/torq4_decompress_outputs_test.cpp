@@ -178,14 +178,14 @@ TEST_F(Torq4Outputs, MembersOfOneOutputNameNeverLeaveAMixture) {
   struct Case {
     const char* container;
     bool append;
-    bool fails;
+    int status;  // 85: a second member for the name, 50: the container is cut
     std::string expected;
   };
   const Case cases[] = {
-      {"c.tq", false, true, first},
-      {"cut.tq", false, true, first},
-      {"c.tq", true, false, first + second},
-      {"cut.tq", true, true, first},
+      {"c.tq", false, 85, first},
+      {"cut.tq", false, 50, first},
+      {"c.tq", true, 0, first + second},
+      {"cut.tq", true, 50, first},
   };
   for (const Case& c : cases) {
     const std::string label = std::string(c.container) + (c.append ? " append" : "");
@@ -193,18 +193,14 @@ TEST_F(Torq4Outputs, MembersOfOneOutputNameNeverLeaveAMixture) {
     std::vector<std::string> args{"decompress", "torqfile=" + S(c.container), "torqout=[]", "outpath=" + S("out"), "show=none"};
     if (c.append) args.push_back("append");
     const RunResult r = Run(args);
-    if (c.fails) {
-      EXPECT_NE(r.status, 0) << label;
-    } else {
-      EXPECT_EQ(r.status, 0) << label << "\n" << r.err;
-    }
+    EXPECT_EQ(r.status, c.status) << label << "\n" << r.err;
     EXPECT_EQ(Files("out"), std::vector<std::string>{"a.txt"}) << label;
     EXPECT_TRUE(ReadFile(P("out/a.txt")) == c.expected) << label << ": " << ReadFile(P("out/a.txt")).size() << " bytes";
   }
   // Appending to a file that stood there before the run: a failed member leaves it as it was.
   WriteFile(P("out/a.txt"), "before\n");
   const RunResult r = Run({"decompress", "torqfile=" + S("cut.tq"), "torqout=[#2]", "outpath=" + S("out"), "append", "show=none"});
-  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.status, 50);
   EXPECT_EQ(ReadFile(P("out/a.txt")), "before\n");
 }
 
@@ -222,14 +218,14 @@ TEST_F(Torq4Outputs, PlainOutputFedBySeveralContainers) {
   struct Case {
     const char* second;
     bool append;
-    bool fails;
+    int status;  // 50: the second container is cut
     std::string expected;
   };
   const Case cases[] = {
-      {"b.tq", false, false, b},
-      {"b.tq", true, false, a + b},
-      {"cut.tq", false, true, a},
-      {"cut.tq", true, true, a},
+      {"b.tq", false, 0, b},
+      {"b.tq", true, 0, a + b},
+      {"cut.tq", false, 50, a},
+      {"cut.tq", true, 50, a},
   };
   for (const Case& c : cases) {
     const std::string label = std::string(c.second) + (c.append ? " append" : "");
@@ -237,11 +233,7 @@ TEST_F(Torq4Outputs, PlainOutputFedBySeveralContainers) {
     std::vector<std::string> args{"decompress", "torqfile=(" + S("a.tq") + "," + S(c.second) + ")", "torqout=" + S("all.txt"), "show=none"};
     if (c.append) args.push_back("append");
     const RunResult r = Run(args);
-    if (c.fails) {
-      EXPECT_NE(r.status, 0) << label;
-    } else {
-      EXPECT_EQ(r.status, 0) << label << "\n" << r.err;
-    }
+    EXPECT_EQ(r.status, c.status) << label << "\n" << r.err;
     EXPECT_TRUE(ReadFile(P("all.txt")) == c.expected) << label << ": " << ReadFile(P("all.txt")).size() << " bytes";
   }
   // Every container of a wildcard opens the output anew too.

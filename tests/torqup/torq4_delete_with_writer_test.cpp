@@ -168,6 +168,7 @@ class Torq4DeleteWithWriter : public Torq4, public ::testing::WithParamInterface
 };
 
 TEST_P(Torq4DeleteWithWriter, AWriterThatComesDuringTheDeleteLosesNothingUnsaid) {
+  DefaultSignalsInRuns();
   enum class Writer { kNone, kOpensTheName, kOpensTheFileAside, kNoneButASignal };
   struct Case {
     const char* what;

@@ -4,6 +4,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -43,8 +44,7 @@ class Torq4FailedRuns : public Torq4 {
     const pid_t pid = torqtest::ForkTiedToTest();
     if (pid == 0) {
       if (chdir(folder.c_str()) != 0) _exit(126);
-      // A test run in the background may have these ignored; the program keeps what it finds.
-      for (const int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
+      torqtest::DefaultSignals();
       const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       const int n = open("/dev/null", O_WRONLY);
       if (!torqtest::MakeStandardStreams(stdinFd, n, e)) _exit(126);
@@ -119,7 +119,7 @@ TEST_F(Torq4FailedRuns, FixedRecordRemainderLeavesNoContainer) {
                                   "inrecsize=80", "mode=cx8", "indelete", "show=none"};
     if (add) args.push_back("add");
     const RunResult r = Run(args);
-    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.status, 111);  // the input's length is no whole number of records
     EXPECT_EQ(fs::exists(P("c.tq")), add);
     if (add) {
       EXPECT_TRUE(ReadFile(P("c.tq")) == before) << "the old container changed";
@@ -212,7 +212,7 @@ TEST_F(Torq4FailedRuns, EachContainerTakesItsPlaceWhenClosedWhole) {
   const RunResult r = Run({"compress", "torqin=(" + S("a.bin") + "," + S("b.bin") + ")",
                            "torqfile=(" + S("a.tq") + "," + S("b.tq") + ")", "informat=fix", "inrecsize=80",
                            "mode=cx8", "options=nopath", "show=none"});
-  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.status, 111);  // b.bin's length is no whole number of records
   EXPECT_TRUE(fs::exists(P("a.tq")));
   EXPECT_FALSE(fs::exists(P("b.tq")));
   EXPECT_TRUE(Temporaries(dir_).empty());
@@ -377,7 +377,7 @@ TEST_F(Torq4FailedRuns, FullDiskLeavesNothingOrTheOldContainer) {
                                   "mode=cx8", "indelete", "show=error"};
     if (c.add) args.push_back("add");
     const RunResult r = c.smallFileSystem ? Run(args) : RunLimited(args, 64 * 1024);
-    EXPECT_NE(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, c.smallFileSystem ? ENOSPC : EFBIG) << r.err;
     EXPECT_EQ(fs::exists(container), c.add);
     if (c.add) {
       EXPECT_TRUE(ReadFile(container) == before) << "the old container changed";

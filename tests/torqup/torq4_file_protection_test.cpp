@@ -171,7 +171,7 @@ TEST_F(Torq4FileProtection, ALockWaitHasAnEnd) {
     all.push_back("show=error");
     const RunResult r = Run(all, "", {"TORQ_LOCK_WAIT=2"});
     close(fd);
-    EXPECT_NE(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 11) << r.err;
     EXPECT_NE(r.err.find(held + ": another process (" + std::to_string(getpid()) + ") is working on this file"),
               std::string::npos)
         << r.err;

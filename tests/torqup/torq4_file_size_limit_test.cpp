@@ -155,7 +155,7 @@ TEST_F(Torq4FileSizeLimit, AFailedIndeleteNamesEveryInputKept) {
                                  "torqfile=" + S("n.tq"), "informat=undefined", "indelete", "show=error"},
                                 &err);
   ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_NE(WEXITSTATUS(status), 0) << err;
+  EXPECT_EQ(WEXITSTATUS(status), EFBIG) << err;
   EXPECT_EQ(ReadFile(P("small.txt")), Lines(20));
   EXPECT_EQ(ReadFile(P("big.rnd")), Incompressible(4 * kLimit));
   for (const char* name : {"small.txt", "big.rnd"}) {

@@ -304,6 +304,7 @@ TEST_F(Torq4HeldFiles, DeleteKeepsAContainerPutInPlaceOfTheOneRead) {
 // A signal takes back an append through the descriptor the append holds: a file another run put
 // at the output's name meanwhile is neither cut nor removed; the file appended to is cut back.
 TEST_F(Torq4HeldFiles, SignalUndoesTheAppendNotAnotherRunsFile) {
+  DefaultSignalsInRuns();
   WriteFile(P("big.txt"), NumberedLines("x", 100000));
   ASSERT_EQ(Compress("big.txt", "big.tq").status, 0);
   const std::string container = ReadFile(P("big.tq"));
@@ -491,16 +492,21 @@ TEST_F(Torq4HeldFiles, FailedRunLeavesNoLeak) {
                                                    {"compress", "torqin=a.txt", "torqfile=folder/"}};
   for (const std::vector<std::string>& run : runs) {
     SCOPED_TRACE(run[0] + " " + run[1] + " " + run[2]);
-    std::vector<std::string> command{"env", "-C", dir_.string(), "valgrind", "-q", "--leak-check=full",
-                                     "--errors-for-leak-kinds=definite", "--error-exitcode=99", program_.string()};
+    std::vector<std::string> command{program_.string()};
     command.insert(command.end(), run.begin(), run.end());
     command.push_back("show=none");
-    const int status = torqtest::RunTied(command, 300, P("valgrind.log"));
+    // The run's own code, which it must end with under valgrind too: anything else is valgrind
+    // failing, or failing to start the run. 99 is kept for a leak.
+    const int own = torqtest::RunTied(command, 60, P("own.log"), SIGKILL, dir_.string());
+    ASSERT_GT(own, 0) << ReadFile(P("own.log"));
+    ASSERT_LT(own, 126) << "not started, or ended by a signal: " << own;
+    ASSERT_NE(own, 99) << "the run's own code is the one valgrind reports a leak with";
+    command.insert(command.begin(), {"valgrind", "-q", "--leak-check=full", "--errors-for-leak-kinds=definite",
+                                     "--error-exitcode=99"});
+    const int status = torqtest::RunTied(command, 300, P("valgrind.log"), SIGKILL, dir_.string());
     ASSERT_NE(status, 1009) << "timed out";
-    ASSERT_GE(status, 0) << "not started, or not ended even when killed";
-    ASSERT_LT(status, 1000) << "ended by signal " << status - 1000;
-    EXPECT_NE(status, 99) << ReadFile(P("valgrind.log"));
-    EXPECT_NE(status, 0);
+    EXPECT_NE(status, 99) << "a block lost:\n" << ReadFile(P("valgrind.log"));
+    if (status != 99) EXPECT_EQ(status, own) << ReadFile(P("valgrind.log"));
   }
 }
 

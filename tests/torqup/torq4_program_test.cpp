@@ -319,7 +319,7 @@ TEST_F(Torq4, FailuresEndWithTheirCodes) {
   r = Run({"compress", "torqin=" + S("a.txt"), "torqfile=[]", "show=none"});
   EXPECT_EQ(r.status, 0x27);
   r = Run({"compress", "torqin=" + S("a.txt"), "nosuchkeyword=1"});
-  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.status, 81);
 }
 
 TEST_F(Torq4, DamagedContainersFailWithoutHarm) {
@@ -427,7 +427,7 @@ TEST_F(Torq4, DecompressDeletesTheContainersItRead) {
   ASSERT_EQ(Run({"compress", "torqin=" + S("a.txt"), "torqfile=" + S("c 1.tq"), "show=none"}).status, 0);
   WriteFile(P("other.tq"), "not a container");
   RunResult r = Run({"decompress", "torqfile=" + S("other.tq"), "torqout=" + S("x.txt"), "delete", "show=none"});
-  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.status, 10);  // not a TORQFILE
   EXPECT_TRUE(fs::exists(P("other.tq")));
   r = Run({"decompress", "torqfile=" + S("c 1.tq"), "torqout=" + S("b.txt"), "delete", "show=none"});
   EXPECT_EQ(r.status, 0) << r.err;

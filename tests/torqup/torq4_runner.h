@@ -103,6 +103,11 @@ class Torq4 : public ::testing::Test {
     fs::permissions(dir_, fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
   }
 
+  // For tests that signal the runs they start, or whose runs signal themselves: from here on each
+  // run of Run and Start takes every signal at its default action, whatever the test program
+  // was started with (see torqtest::DefaultSignals).
+  void DefaultSignalsInRuns() { defaultSignals_ = true; }
+
   // Runs torq4 in the temporary folder; standard input from `input` (a file) when given.
   RunResult Run(const std::vector<std::string>& args, const std::string& input = "",
                 const std::vector<std::string>& env = {}) {
@@ -131,6 +136,7 @@ class Torq4 : public ::testing::Test {
     if (pid == 0) {
       // A relative `input` is the test folder's.
       if (chdir(folder.c_str()) != 0) _exit(126);
+      if (defaultSignals_) torqtest::DefaultSignals();
       const int i = open(input.empty() ? "/dev/null" : input.c_str(), O_RDONLY);
       const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -165,6 +171,7 @@ class Torq4 : public ::testing::Test {
     const pid_t pid = torqtest::ForkTiedToTest();
     if (pid == 0) {
       if (chdir(folder.c_str()) != 0) _exit(126);
+      if (defaultSignals_) torqtest::DefaultSignals();
       const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       const int n = open("/dev/null", O_RDWR);
       if (!torqtest::MakeStandardStreams(n, n, e)) _exit(126);
@@ -332,6 +339,7 @@ class Torq4 : public ::testing::Test {
   fs::path program_;
   fs::path dir_;
   std::optional<mode_t> savedMask_;  // the user's umask, while KeepOthersFromWriting holds
+  bool defaultSignals_ = false;      // see DefaultSignalsInRuns
 };
 
 }  // namespace torq4test

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -184,7 +185,7 @@ TEST_F(Torq4SharedFiles, NoDeleteWhenTheDiskDidNotTakeTheBytes) {
                                         "show=error"}, "", env)
                                  : Run({"decompress", "torqfile=" + S("c.tq"), "torqout=" + S("out.txt"), "delete",
                                         "show=error"}, "", env);
-    EXPECT_NE(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, EIO) << r.err;
     EXPECT_NE(r.err.find("Input/output error"), std::string::npos) << r.err;
     EXPECT_TRUE(fs::exists(P(compress ? "a.txt" : "c.tq")));
     EXPECT_FALSE(fs::exists(P(compress ? "d.tq" : "out.txt")));

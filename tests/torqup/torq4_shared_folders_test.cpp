@@ -165,6 +165,7 @@ TEST_F(Torq4SharedFolders, AReplacingRunWaitsForAnAddAndSaysSo) {
 // A run killed while it waits for the lock on a file it made (an append's new output, an add's
 // new container) removes that file: nothing is left.
 TEST_F(Torq4SharedFolders, KilledWhileWaitingForTheLockLeavesNothing) {
+  DefaultSignalsInRuns();
   WriteFile(P("a.txt"), "a line\n");
   ASSERT_EQ(Compress("a.txt", "a.tq").status, 0);
   const std::vector<std::string> env = Preload("torq_signal_in_flock.so");
@@ -184,6 +185,7 @@ TEST_F(Torq4SharedFolders, KilledWhileWaitingForTheLockLeavesNothing) {
 // A signal that lands right after a finished file took its target's place leaves the new file
 // in place and the old one removed, never behind under a temporary name.
 TEST_F(Torq4SharedFolders, ASignalRightAfterTheExchangeLeavesNoOldFile) {
+  DefaultSignalsInRuns();
   WriteFile(P("a.txt"), "the new text\n");
   ASSERT_EQ(Compress("a.txt", "a.tq").status, 0);
   const std::vector<std::string> env = Preload("torq_signal_after_exchange.so");

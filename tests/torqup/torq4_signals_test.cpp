@@ -17,6 +17,7 @@ class Torq4Signals : public Torq4 {
  protected:
   void SetUp() override {
     Torq4::SetUp();
+    DefaultSignalsInRuns();
     signal(SIGPIPE, SIG_IGN);  // the run ends while the test still feeds it
   }
 
@@ -39,13 +40,8 @@ class Torq4Signals : public Torq4 {
     const pid_t pid = torqtest::ForkTiedToTest();
     if (pid == 0) {
       if (chdir(folder.c_str()) != 0) _exit(126);
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
-      // What the test process ignores, the run would keep ignoring.
-      for (int s = 1; s <= SIGRTMAX; ++s) {
-        if (s != SIGKILL && s != SIGSTOP && (s < 32 || s >= SIGRTMIN)) signal(s, s == ignored ? SIG_IGN : SIG_DFL);
-      }
+      torqtest::DefaultSignals();
+      if (ignored != 0) signal(ignored, SIG_IGN);
       const rlimit noCore{0, 0};
       setrlimit(RLIMIT_CORE, &noCore);
       if (cpuSeconds != 0) {
