@@ -506,7 +506,9 @@ TEST_F(Torq4HeldFiles, FailedRunLeavesNoLeak) {
     const int status = torqtest::RunTied(command, 300, P("valgrind.log"), SIGKILL, dir_.string());
     ASSERT_NE(status, 1009) << "timed out";
     EXPECT_NE(status, 99) << "a block lost:\n" << ReadFile(P("valgrind.log"));
-    if (status != 99) EXPECT_EQ(status, own) << ReadFile(P("valgrind.log"));
+    if (status != 99) {
+      EXPECT_EQ(status, own) << ReadFile(P("valgrind.log"));
+    }
   }
 }
 
