@@ -54,7 +54,13 @@ int InChild(Probe probe) {
 }
 
 inline std::string Because(const std::string& what, int error) {
-  return what + " (" + (error > 0 ? std::strerror(error) : std::string("the probe did not end")) + ")";
+  return what + " (" + (error > 0 ? std::strerror(error) : std::string("the probe did not run to its end")) + ")";
+}
+
+// Empty where the probe succeeded (`refused` 0), else what is missing, the probe's error, and
+// what it takes.
+inline std::string Missing(int refused, const std::string& what, const std::string& needs) {
+  return refused == 0 ? std::string() : Because(what, refused) + ": " + needs;
 }
 
 // Whether this user namespace maps the id `id`, by the map file `map` (/proc/self/uid_map).
@@ -79,9 +85,9 @@ inline unsigned long ReadNumber(const char* file, unsigned long otherwise) {
 // it cannot map fails), nor may any other user.
 inline const std::string& WhyNotOtherUsers() {
   static const std::string why = [] {
-    const std::string probe = NewScratchFolder("torq_rights");
-    if (probe.empty()) return std::string("no folder for the probe below ") + ScratchRoot().string();
-    const std::string file = probe + "/given";
+    const OwnScratchFolder probe("torq_rights");
+    if (probe.Path().empty()) return "no folder for the probe below " + ScratchRoot().string();
+    const std::string file = probe.Path() + "/given";
     std::ofstream(file).close();
     std::string reason;
     for (const uid_t other : {kNobody, kOtherUser}) {
@@ -100,8 +106,6 @@ inline const std::string& WhyNotOtherUsers() {
         break;
       }
     }
-    std::error_code error;
-    std::filesystem::remove_all(probe, error);
     return reason;
   }();
   return why;
@@ -111,20 +115,17 @@ inline const std::string& WhyNotOtherUsers() {
 // tests that mount do): docker's root may not, lacking CAP_SYS_ADMIN.
 inline const std::string& WhyNoMount() {
   static const std::string why = [] {
-    const std::string probe = NewScratchFolder("torq_rights");
-    if (probe.empty()) return std::string("no folder for the probe below ") + ScratchRoot().string();
+    const OwnScratchFolder probe("torq_rights");
+    if (probe.Path().empty()) return "no folder for the probe below " + ScratchRoot().string();
     const int refused = rights_detail::InChild([&probe] {
       if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-          mount("tmpfs", probe.c_str(), "tmpfs", 0, "size=64k") != 0) {
+          mount("tmpfs", probe.Path().c_str(), "tmpfs", 0, "size=64k") != 0) {
         return errno;
       }
       return 0;
     });
-    std::error_code error;
-    std::filesystem::remove_all(probe, error);
-    return refused == 0 ? std::string()
-                        : rights_detail::Because("may not mount a file system", refused) +
-                              ": mounting needs CAP_SYS_ADMIN, which a container's root mostly lacks";
+    return rights_detail::Missing(refused, "may not mount a file system",
+                                  "mounting needs CAP_SYS_ADMIN, which a container's root mostly lacks");
   }();
   return why;
 }
@@ -155,9 +156,9 @@ inline const std::string& WhyNoFuseMount() {
 // with CAP_DAC_OVERRIDE may, a hardened service account's root and every other user may not.
 inline const std::string& WhyNotPastModes() {
   static const std::string why = [] {
-    const std::string probe = NewScratchFolder("torq_rights");
-    if (probe.empty()) return std::string("no folder for the probe below ") + ScratchRoot().string();
-    const std::string file = probe + "/closed";
+    const OwnScratchFolder probe("torq_rights");
+    if (probe.Path().empty()) return "no folder for the probe below " + ScratchRoot().string();
+    const std::string file = probe.Path() + "/closed";
     int refused = 0;
     if (const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0); fd < 0) {
       refused = errno;
@@ -167,11 +168,8 @@ inline const std::string& WhyNotPastModes() {
       if (again < 0) refused = errno;
       if (again >= 0) close(again);
     }
-    std::error_code error;
-    std::filesystem::remove_all(probe, error);
-    return refused == 0 ? std::string()
-                        : rights_detail::Because("may not read or write past a file's modes", refused) +
-                              ": that needs CAP_DAC_OVERRIDE, which root may have been left without";
+    return rights_detail::Missing(refused, "may not read or write past a file's modes",
+                                  "that needs CAP_DAC_OVERRIDE, which root may have been left without");
   }();
   return why;
 }
@@ -199,23 +197,28 @@ inline const std::string& WhyNotOthersProcesses() {
       _exit(127);
     }
     close(ready[0]);
-    // Looked at once it runs cat: before that it may still be the caller.
+    // Looked at once it runs cat: before that it may still be the caller. A child that ended
+    // (no cat, or the change of user refused) is not waited for.
     const std::string proc = "/proc/" + std::to_string(pid);
     bool started = false;
     for (int i = 0; i < 3000 && !started; ++i) {
       std::ifstream comm(proc + "/comm");
       std::string name;
       started = std::getline(comm, name) && name == "cat";
+      siginfo_t ended{};
+      if (!started && waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+          ended.si_pid == pid) {
+        break;
+      }
       if (!started) usleep(10000);
     }
     char target[256];
     const int refused = !started ? -1 : readlink((proc + "/fd/0").c_str(), target, sizeof target) >= 0 ? 0 : errno;
     close(ready[1]);
     WaitAtMost(pid, 30);
-    return refused == 0 ? std::string()
-                        : rights_detail::Because("may not see which files another user's process holds", refused) +
-                              ": that needs CAP_SYS_PTRACE and CAP_DAC_READ_SEARCH, which a container's root mostly "
-                              "lacks";
+    return rights_detail::Missing(refused, "may not see which files another user's process holds",
+                                  "that needs CAP_SYS_PTRACE and CAP_DAC_READ_SEARCH, which a container's root "
+                                  "mostly lacks");
   }();
   return why;
 }

@@ -69,9 +69,10 @@ inline bool ExchangesNames(const std::filesystem::path& dir) {
 // Whether a parameter can carry `dir` (and the names beneath it) as a value: "," "(" and ")"
 // end one, a "\" in a typed output name separates folders as "/" does, and a full name may
 // have at most 254 characters. Nor may it hold a control character (a tab, a new line): the
-// programs show one escaped ("\x09") in what they say, where the tests look for the name as it is. The tests make names of up to 55 characters beneath the folder
-// (its test folder's included); the few that restore a stored full name beneath their own
-// folder, doubling its length, skip where that cannot fit.
+// programs show one escaped ("\x09") in what they say, where the tests look for the name as it
+// is. The tests make names of up to 55 characters beneath the folder (its test folder's
+// included); the few that restore a stored full name beneath their own folder, doubling its
+// length, skip where that cannot fit.
 inline bool NamedInParameters(const std::filesystem::path& dir) {
   constexpr std::size_t kLongest = 200;
   const std::string& name = dir.string();
